@@ -1,0 +1,80 @@
+// Everything around one run of the external raw decoder: the decoder's
+// presence and integrity, the temporary names, the decoder process itself and
+// the removal of its files.
+//
+// The temporary files live in a private folder (mode 0700) made once per
+// DecoderStage inside $TMPDIR (else /tmp) and removed with everything in it
+// when the DecoderStage is destroyed: derived names in a shared temporary
+// folder could be raced with a symlink.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "RunHost.h"
+
+namespace ulvenar {
+
+struct DecoderSignature {
+  std::array<std::uint16_t, 4> positions;  // inside the file's second 1024-byte block
+  std::array<std::uint8_t, 4> values;
+};
+
+// The signature of the decoder bundled with this build.
+DecoderSignature BundledDecoderSignature();
+
+// True only when bytes 1024..2047 of the file can be read in one piece and all
+// four positions hold their values. Never throws, never shows anything.
+bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignature& signature) noexcept;
+
+// A fresh private folder inside $TMPDIR (else /tmp); empty on failure.
+std::string CreatePrivateTempFolder();
+
+// Inside `folder`: creates "~~" + hex digits + ".tmp" exclusively as a
+// placeholder, changes its extension to `suffix` and returns that path,
+// drawing again while a file of the derived name exists. Empty on failure.
+std::string MakeTempFileName(const std::string& folder, const std::string& suffix);
+
+class DecoderStage {
+ public:
+  static constexpr std::chrono::seconds kDefaultDecoderTimeout{300};
+
+  // appDir is the program's folder ending in "/"; the decoder is appDir + "dcraw".
+  explicit DecoderStage(DecoderHost& host, std::string appDir,
+                        DecoderSignature signature = BundledDecoderSignature(),
+                        std::chrono::milliseconds decoderTimeout = kDefaultDecoderTimeout);
+  ~DecoderStage();  // DeleteTempFiles, then the private folder goes
+  DecoderStage(const DecoderStage&) = delete;
+  DecoderStage& operator=(const DecoderStage&) = delete;
+
+  std::string DecoderPath() const { return FAppDir + "dcraw"; }
+
+  // False after showing "Error, please re-install software." when the decoder
+  // is missing or fails the integrity test.
+  bool CheckDecoder();
+  // Draws the run's pair of temporary names (FTempRawFile, FTempTiffFile).
+  // False when no temporary name could be made.
+  bool PrepareTempNames();
+  // Runs the decoder on FTempRawFile. True when FTempTiffFile exists and is
+  // not empty afterwards; otherwise false after showing its message.
+  bool RunDecoder();
+  // Removes FTempRawFile and FTempTiffFile where they exist; never fails.
+  void DeleteTempFiles();
+
+  std::string FAppDir;
+  std::string FTempRawFile;
+  std::string FTempTiffFile;
+  std::string FSourceFile;
+
+  const std::string& PrivateTempFolder() const { return privateFolder_; }
+
+ private:
+  DecoderHost& host_;
+  DecoderSignature signature_;
+  std::chrono::milliseconds decoderTimeout_;
+  std::string privateFolder_;
+};
+
+}  // namespace ulvenar

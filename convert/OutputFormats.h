@@ -1,0 +1,17 @@
+// The eight output formats, by the index of the chosen radio item.
+#pragma once
+
+#include <string>
+
+namespace ulvenar {
+
+inline constexpr int kFormatCount = 8;
+
+// ".jpg", ".gif", ".bmp", ".png", ".tiff", ".bmp", ".bmp", ".bmp"; ".jpg" for any other index.
+std::string OutputExtension(int formatIndex);
+
+// Writes `outputPath` from the decoder's TIFF as the format index asks (4 copies
+// the TIFF byte for byte). True only when the output was written completely.
+bool WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath, const std::string& outputPath) noexcept;
+
+}  // namespace ulvenar

@@ -1,0 +1,23 @@
+// Path pieces on text: the file-name part is what follows the last "/", the
+// folder part is everything up to and including it.
+#pragma once
+
+#include <string>
+
+namespace ulvenar {
+
+std::string FileNamePart(const std::string& path);
+std::string FolderPart(const std::string& path);
+
+// Replaces the text from the last dot of the file-name part onwards by
+// `extension`, or appends it when the name has no dot. No dot is inserted:
+// ".jpg" brings its own, "temp.cr2" follows the stem directly.
+std::string ChangeExtension(const std::string& path, const std::string& extension);
+
+// Removes every leading and trailing character whose code is 32 or less.
+std::string TrimControlAndSpace(const std::string& text);
+
+// `folder` with "/" appended unless it already ends in one.
+std::string WithTrailingSlash(const std::string& folder);
+
+}  // namespace ulvenar

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, only those that are missing.
+# Usage: scripts/install-deps.sh [run|test|bench|fuzz]...  (default: run)
+set -euo pipefail
+
+run_pkgs=(cmake g++ make pkg-config dcraw libtiff-dev libjpeg62-turbo-dev zlib1g-dev
+          qt6-base-dev libqt6svg6 qt6-svg-dev qt6-qpa-plugins fonts-dejavu-core xdg-utils)
+test_pkgs=(libgtest-dev xvfb xauth x11-utils imagemagick libtiff-tools libjpeg-turbo-progs)
+bench_pkgs=(hyperfine time imagemagick graphicsmagick libvips-tools libjpeg-turbo-progs libtiff-tools)
+fuzz_pkgs=(clang libclang-rt-14-dev)
+
+want=()
+[ $# -eq 0 ] && set -- run
+for task in "$@"; do
+  case "$task" in
+    run)   want+=("${run_pkgs[@]}") ;;
+    test)  want+=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+    bench) want+=("${run_pkgs[@]}" "${bench_pkgs[@]}") ;;
+    fuzz)  want+=("${run_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz)" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# De-duplicate while keeping order.
+missing=($(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++'))
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,57 @@
+#include "Paths.h"
+
+#include <gtest/gtest.h>
+
+namespace ulvenar {
+namespace {
+
+struct ExtensionCase {
+  const char* name;
+  const char* path;
+  const char* extension;
+  const char* expected;
+};
+
+// Keeps test names in ctest's listing readable.
+void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangeExtensionTest : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(ChangeExtensionTest, ReplacesFromLastDotOfTheNameOrAppends) {
+  EXPECT_EQ(ChangeExtension(GetParam().path, GetParam().extension), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeExtensionTest,
+    ::testing::Values(ExtensionCase{"simple", "/raw/IMG_0001.CR2", ".jpg", "/raw/IMG_0001.jpg"},
+                      ExtensionCase{"two_dots", "a.b.cr2", ".jpg", "a.b.jpg"},
+                      ExtensionCase{"no_dot", "/raw/picture", ".png", "/raw/picture.png"},
+                      ExtensionCase{"dot_only_in_folder", "/raw.d/picture", ".png", "/raw.d/picture.png"},
+                      ExtensionCase{"suffix_without_dot", "/tmp/x/~~1F3A.tmp", "temp.cr2", "/tmp/x/~~1F3Atemp.cr2"},
+                      ExtensionCase{"hidden_name", "/raw/.cr2", ".gif", "/raw/.gif"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PathPiecesTest, SplitAtTheLastSlash) {
+  EXPECT_EQ(FileNamePart("/raw/sub/IMG 1.cr2"), "IMG 1.cr2");
+  EXPECT_EQ(FolderPart("/raw/sub/IMG 1.cr2"), "/raw/sub/");
+  EXPECT_EQ(FileNamePart("name.cr2"), "name.cr2");
+  EXPECT_EQ(FolderPart("name.cr2"), "");
+  // A backslash is an ordinary character in a Linux file name.
+  EXPECT_EQ(FileNamePart("/raw/a\\b.cr2"), "a\\b.cr2");
+}
+
+TEST(PathPiecesTest, TrimRemovesControlCharactersAndSpacesAtBothEnds) {
+  EXPECT_EQ(TrimControlAndSpace(" \t/out dir/\n\r "), "/out dir/");
+  EXPECT_EQ(TrimControlAndSpace("   "), "");
+  EXPECT_EQ(TrimControlAndSpace("/ö/ü"), "/ö/ü");
+}
+
+TEST(PathPiecesTest, TrailingSlashAppendedOnce) {
+  EXPECT_EQ(WithTrailingSlash("/out"), "/out/");
+  EXPECT_EQ(WithTrailingSlash("/out/"), "/out/");
+  EXPECT_EQ(WithTrailingSlash("/"), "/");
+  EXPECT_EQ(WithTrailingSlash("C:\\out\\"), "C:\\out\\/");
+}
+
+}  // namespace
+}  // namespace ulvenar

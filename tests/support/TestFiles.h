@@ -1,0 +1,46 @@
+// Small file-system helpers for tests: a temporary folder that cleans itself
+// up, whole-file reads and writes, and a file-size limit that makes the disk
+// look full.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ulvenar::test {
+
+class TempDir {
+ public:
+  TempDir();  // a fresh folder under $TMPDIR (else /tmp)
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }  // without a trailing "/"
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void WriteFileText(const std::string& path, const std::string& text);
+bool PathExists(const std::string& path);
+// Names inside a folder, "." and ".." left out, sorted.
+std::vector<std::string> ListFolder(const std::string& path);
+
+// While alive, a file cannot grow beyond `bytes`: writes past it fail with
+// EFBIG (SIGXFSZ is ignored), as on a full disk.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(std::uint64_t bytes);
+  ~ScopedFileSizeLimit();
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+}  // namespace ulvenar::test
