@@ -3,12 +3,18 @@
 
 #include <string>
 
+#include "TiffTranscode.h"
+
 namespace ulvenar {
 
 inline constexpr int kFormatCount = 8;
 
 // ".jpg", ".gif", ".bmp", ".png", ".tiff", ".bmp", ".bmp", ".bmp"; ".jpg" for any other index.
 std::string OutputExtension(int formatIndex);
+
+// The encoder the format index uses on a loaded bitmap; empty for 4 (the TIFF
+// is copied, not encoded) and for indices outside 0..7.
+BitmapEncoder EncoderForFormatIndex(int formatIndex);
 
 // Writes `outputPath` from the decoder's TIFF as the format index asks (4 copies
 // the TIFF byte for byte). True only when the output was written completely.
