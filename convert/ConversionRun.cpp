@@ -1,15 +1,132 @@
 #include "ConversionRun.h"
 
+#include <set>
+
+#include "FileCopy.h"
+#include "FileQueries.h"
 #include "OutputFormats.h"
 #include "Paths.h"
 
-// Placeholder until the run lands.
 namespace ulvenar {
+
+namespace {
+
+// Restores the idle window and removes the temporary files on every way out
+// of the loop, an exception included.
+class BusyGuard {
+ public:
+  BusyGuard(RunHost& host, DecoderStage& decoder) : host_(host), decoder_(decoder) {
+    host_.SetControlsEnabled(false, EditColour::ButtonFace);
+  }
+  ~BusyGuard() {
+    decoder_.DeleteTempFiles();
+    try {
+      host_.SetControlsEnabled(true, EditColour::Window);
+    } catch (...) {
+      // A destructor must not throw; the exception being handled, if any, is the one to report.
+    }
+  }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  RunHost& host_;
+  DecoderStage& decoder_;
+};
+
+}  // namespace
+
 ConversionRun::ConversionRun(RunHost& host, std::string appDir, DecoderSignature signature,
                              std::chrono::milliseconds decoderTimeout)
     : host_(host), decoder_(host, std::move(appDir), signature, decoderTimeout) {}
-void ConversionRun::ConvertButtonClick() {}
+
 std::string ConversionRun::BuildOutputPath(const std::string& sourcePath) const {
   return FOutputDir + ChangeExtension(FileNamePart(sourcePath), OutputExtension(host_.FormatIndex()));
 }
+
+void ConversionRun::ConvertButtonClick() {
+  const std::string folder = TrimControlAndSpace(host_.FolderText());
+  host_.SetFolderText(folder);
+  if (host_.RowCount() == 0) {
+    host_.ShowMessage(MessageKind::Information, MessageButtons::Ok, "Please select one or more image files.");
+    return;
+  }
+  if (folder.empty()) {
+    host_.ShowMessage(MessageKind::Information, MessageButtons::Ok, "Please input a output folder.");
+    return;
+  }
+  FOutputDir = WithTrailingSlash(folder);
+
+  if (FolderExists(folder)) {
+    for (int row = 0; row < host_.RowCount(); ++row) {
+      const std::string sample = BuildOutputPath(host_.RowPath(row));
+      if (!FileExists(sample)) continue;
+      const MessageAnswer answer = host_.ShowMessage(
+          MessageKind::Confirmation, MessageButtons::YesNo,
+          "Some output files already exist, such as \"" + sample + "\", do you want to overwrite it?");
+      if (answer != MessageAnswer::Yes) return;
+      break;
+    }
+  }
+  if (!FolderExists(folder)) {
+    const MessageAnswer answer =
+        host_.ShowMessage(MessageKind::Confirmation, MessageButtons::YesNo,
+                          "The output folder \"" + folder + "\" does not exist, do you want to create it?");
+    if (answer != MessageAnswer::Yes) return;
+    CreateFolderWithParents(folder);
+  }
+  if (!FolderExists(folder)) {
+    host_.ShowMessage(MessageKind::Information, MessageButtons::Ok, "The output folder does not exist.");
+    return;
+  }
+  if (!decoder_.CheckDecoder()) return;
+
+  int converted = 0;
+  bool ranThrough = false;
+  std::string lastWritten;
+  {
+    BusyGuard guard(host_, decoder_);
+    if (!decoder_.PrepareTempNames()) {
+      host_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Failed to convert.");
+      return;
+    }
+    // Outputs written by this run: a later row with the same output name must
+    // not silently replace an earlier photo.
+    std::set<std::string> writtenThisRun;
+    const int rowCount = host_.RowCount();
+    int row = 0;
+    for (; row < rowCount; ++row) {
+      const std::string source = host_.RowPath(row);
+      host_.SelectRow(row);
+      host_.ProcessPendingMessages();
+      host_.ShowProgress("Converting \"" + FileNamePart(source) + "\"...");
+      decoder_.DeleteTempFiles();
+      decoder_.FSourceFile = source;
+      host_.ProcessPendingMessages();
+      // A failed copy shows up as the decoder's failure on the next step.
+      CopyFileReplacing(decoder_.FSourceFile, decoder_.FTempRawFile);
+      if (!decoder_.RunDecoder()) break;
+
+      FOutputFile = BuildOutputPath(source);
+      const bool written = !writtenThisRun.contains(FOutputFile) &&
+                           WriteOutputByFormatIndex(host_.FormatIndex(), decoder_.FTempTiffFile, FOutputFile);
+      if (written && FileExists(FOutputFile) && QueryFileSize(FOutputFile) > 0) {
+        ++converted;
+        writtenThisRun.insert(FOutputFile);
+        lastWritten = FOutputFile;
+      } else {
+        host_.ShowMessage(MessageKind::Error, MessageButtons::Ok,
+                          "Failed to create the output file from \"" + decoder_.FSourceFile + "\".");
+      }
+    }
+    ranThrough = row == rowCount;
+  }
+
+  if (ranThrough && converted >= 1) {
+    host_.ShowMessage(MessageKind::Information, MessageButtons::Ok,
+                      "Successfully convert " + std::to_string(converted) + " file(s).");
+    host_.OpenWithShell(lastWritten);
+  }
+}
+
 }  // namespace ulvenar
