@@ -1,0 +1,504 @@
+#include "JpegWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "MemorySinks.h"
+#include "TestFiles.h"
+#include "TiffFixtures.h"
+
+namespace ulvenar {
+namespace {
+
+using test::MemorySink;
+using test::RgbImage;
+
+// --- Reading JPEG files back -------------------------------------------------
+
+struct Segment {
+  std::uint8_t marker = 0;
+  std::vector<std::uint8_t> payload;  // without the marker and the length field
+};
+
+// Every marker in file order, SOI through EOI, with the entropy-coded data after
+// SOS skipped. A malformed file adds a test failure.
+std::vector<Segment> WalkSegments(const std::vector<std::uint8_t>& file) {
+  std::vector<Segment> segments;
+  std::size_t pos = 0;
+  while (pos + 1 < file.size()) {
+    if (file[pos] != 0xFF) {
+      ADD_FAILURE() << "no marker at byte " << pos;
+      return segments;
+    }
+    const std::uint8_t marker = file[pos + 1];
+    pos += 2;
+    if (marker == 0xD8 || marker == 0xD9) {
+      segments.push_back({marker, {}});
+      if (marker == 0xD9) break;
+      continue;
+    }
+    if (pos + 2 > file.size()) break;
+    const std::size_t length = (file[pos] << 8) | file[pos + 1];
+    if (length < 2 || pos + length > file.size()) {
+      ADD_FAILURE() << "segment length " << length << " runs past the file at byte " << pos;
+      return segments;
+    }
+    segments.push_back({marker, std::vector<std::uint8_t>(file.begin() + pos + 2, file.begin() + pos + length)});
+    pos += length;
+    if (marker == 0xDA) {
+      // Entropy-coded data ends at the first marker that is not a stuffed byte or a restart.
+      while (pos + 1 < file.size() &&
+             !(file[pos] == 0xFF && file[pos + 1] != 0x00 && (file[pos + 1] < 0xD0 || file[pos + 1] > 0xD7)))
+        ++pos;
+    }
+  }
+  EXPECT_EQ(pos, file.size()) << "bytes after EOI or a truncated file";
+  return segments;
+}
+
+std::vector<std::uint8_t> Markers(const std::vector<Segment>& segments) {
+  std::vector<std::uint8_t> markers;
+  for (const auto& segment : segments) markers.push_back(segment.marker);
+  return markers;
+}
+
+std::vector<Segment> SegmentsWithMarker(const std::vector<Segment>& segments, std::uint8_t marker) {
+  std::vector<Segment> found;
+  for (const auto& segment : segments)
+    if (segment.marker == marker) found.push_back(segment);
+  return found;
+}
+
+struct DecodeTrap {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+struct DecodedJpeg {
+  bool ok = false;
+  long warnings = 0;
+  RgbImage image;
+};
+
+// Decodes with libjpeg into red, green, blue rows, top row first.
+DecodedJpeg DecodeJpeg(const std::vector<std::uint8_t>& file) {
+  DecodedJpeg result;
+  jpeg_decompress_struct cinfo{};
+  DecodeTrap trap{};
+  cinfo.err = jpeg_std_error(&trap.manager);
+  trap.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<DecodeTrap*>(c->err)->jump, 1); };
+  trap.manager.output_message = [](j_common_ptr) {};
+  if (setjmp(trap.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    result.ok = false;
+    return result;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  result.image = RgbImage::Filled(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), 0, 0, 0);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = &result.image.rgb[static_cast<std::size_t>(cinfo.output_scanline) * cinfo.output_width * 3];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  result.warnings = trap.manager.num_warnings;
+  jpeg_destroy_decompress(&cinfo);
+  result.ok = true;
+  return result;
+}
+
+std::vector<std::uint8_t> EncodeToMemory(const RgbImage& image, int quality) {
+  Bitmap bitmap = test::MakeBitmap(image);
+  MemorySink sink;
+  EXPECT_TRUE(EncodeJpeg(bitmap.View(), quality, sink));
+  return sink.bytes;
+}
+
+// --- Reference data of the JPEG standard (Annex K) -----------------------------
+
+constexpr int kZigzagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                      12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                      35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                      58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+constexpr int kLuminanceBase[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+constexpr int kChrominanceBase[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                      24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                      99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                      99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// A DQT payload as the standard scales a base table: 8-bit entries in zigzag order.
+std::vector<std::uint8_t> ExpectedDqt(int tableId, const int (&base)[64], int scalePercent) {
+  std::vector<std::uint8_t> payload{static_cast<std::uint8_t>(tableId)};
+  for (int k = 0; k < 64; ++k) {
+    long value = (base[kZigzagToNatural[k]] * static_cast<long>(scalePercent) + 50) / 100;
+    if (value < 1) value = 1;
+    if (value > 255) value = 255;
+    payload.push_back(static_cast<std::uint8_t>(value));
+  }
+  return payload;
+}
+
+// Class/id byte and the 16 code-length counts of each standard Huffman table.
+struct HuffmanTable {
+  std::uint8_t classAndId;
+  std::uint8_t counts[16];
+  std::size_t valueCount;
+};
+constexpr HuffmanTable kStandardHuffman[4] = {
+    {0x00, {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, 12},
+    {0x10, {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d}, 162},
+    {0x01, {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, 12},
+    {0x11, {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}, 162},
+};
+
+// --- File form -------------------------------------------------------------
+
+struct StructureCase {
+  std::string name;
+  int width;
+  int height;
+  std::uint8_t red, green, blue;
+};
+void PrintTo(const StructureCase& c, std::ostream* os) { *os << c.name; }
+
+class JpegStructureTest : public ::testing::TestWithParam<StructureCase> {};
+
+TEST_P(JpegStructureTest, HoldsExactlyTheBaselineSegmentsOfTheDesign) {
+  const StructureCase& c = GetParam();
+  const auto file = EncodeToMemory(RgbImage::Filled(c.width, c.height, c.red, c.green, c.blue), 100);
+  const auto segments = WalkSegments(file);
+
+  // SOI, APP0, DQT, DQT, SOF0, four DHT, SOS, EOI: no Adobe, comment or other segment.
+  EXPECT_EQ(Markers(segments),
+            (std::vector<std::uint8_t>{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9}));
+  ASSERT_EQ(segments.size(), 11u);
+
+  // JFIF 1.01, no units, density 1 x 1, no thumbnail.
+  EXPECT_EQ(segments[1].payload,
+            (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
+
+  // Quality 100: both tables all ones, 8-bit entries, one table per segment.
+  EXPECT_EQ(segments[2].payload, ExpectedDqt(0, kLuminanceBase, 0));
+  EXPECT_EQ(segments[3].payload, ExpectedDqt(1, kChrominanceBase, 0));
+
+  const std::vector<std::uint8_t> sof{8,
+                                      static_cast<std::uint8_t>(c.height >> 8), static_cast<std::uint8_t>(c.height),
+                                      static_cast<std::uint8_t>(c.width >> 8),  static_cast<std::uint8_t>(c.width),
+                                      3,
+                                      1, 0x22, 0,
+                                      2, 0x11, 1,
+                                      3, 0x11, 1};
+  EXPECT_EQ(segments[4].payload, sof);
+
+  // The standard tables in the order luminance DC, AC, chrominance DC, AC.
+  for (int t = 0; t < 4; ++t) {
+    const auto& payload = segments[5 + t].payload;
+    const HuffmanTable& expected = kStandardHuffman[t];
+    ASSERT_EQ(payload.size(), 17 + expected.valueCount) << "DHT " << t;
+    EXPECT_EQ(payload[0], expected.classAndId) << "DHT " << t;
+    EXPECT_EQ(std::vector<std::uint8_t>(payload.begin() + 1, payload.begin() + 17),
+              std::vector<std::uint8_t>(expected.counts, expected.counts + 16))
+        << "DHT " << t;
+  }
+
+  // One sequential scan of all three components, luminance tables 0, chrominance 1.
+  EXPECT_EQ(segments[9].payload, (std::vector<std::uint8_t>{3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}));
+
+  const DecodedJpeg decoded = DecodeJpeg(file);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.warnings, 0);
+  ASSERT_EQ(decoded.image.width, c.width);
+  ASSERT_EQ(decoded.image.height, c.height);
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      const std::uint8_t* p = decoded.image.At(x, y);
+      EXPECT_NEAR(p[0], c.red, 2) << x << "," << y;
+      EXPECT_NEAR(p[1], c.green, 2) << x << "," << y;
+      EXPECT_NEAR(p[2], c.blue, 2) << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, JpegStructureTest,
+                         ::testing::Values(StructureCase{"OneColour16x16", 16, 16, 40, 120, 200},
+                                           StructureCase{"OnePixel", 1, 1, 230, 30, 90}),
+                         [](const auto& info) { return info.param.name; });
+
+// --- Quality ---------------------------------------------------------------
+
+struct QualityCase {
+  std::string name;
+  int quality;
+  int scalePercent;  // the standard scaling of the base tables for that quality
+};
+void PrintTo(const QualityCase& c, std::ostream* os) { *os << c.name; }
+
+class JpegQualityTest : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(JpegQualityTest, ScalesTheStandardTables) {
+  const QualityCase& c = GetParam();
+  const auto segments = WalkSegments(EncodeToMemory(RgbImage::RedOnBlue(19, 11), c.quality));
+  const auto dqt = SegmentsWithMarker(segments, 0xDB);
+  ASSERT_EQ(dqt.size(), 2u);
+  EXPECT_EQ(dqt[0].payload, ExpectedDqt(0, kLuminanceBase, c.scalePercent));
+  EXPECT_EQ(dqt[1].payload, ExpectedDqt(1, kChrominanceBase, c.scalePercent));
+  // Whatever the quality, a baseline sequential frame.
+  EXPECT_EQ(SegmentsWithMarker(segments, 0xC0).size(), 1u);
+  EXPECT_EQ(SegmentsWithMarker(segments, 0xC2).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qualities, JpegQualityTest,
+                         ::testing::Values(QualityCase{"Q100AllOnes", 100, 0}, QualityCase{"Q50BaseTables", 50, 100},
+                                           QualityCase{"Q90", 90, 20}, QualityCase{"Q75", 75, 50},
+                                           QualityCase{"Q25", 25, 200},
+                                           QualityCase{"Q1ClampedTo255", 1, 5000},
+                                           QualityCase{"ZeroMeans90", 0, 20}, QualityCase{"NegativeMeans90", -7, 20}),
+                         [](const auto& info) { return info.param.name; });
+
+// --- Colours and orientation -------------------------------------------------
+
+// Red on blue with a green block in the top-left corner: a flip, a mirror or a
+// channel swap moves or recolours one of the three areas.
+RgbImage ThreeColourPicture(int width, int height) {
+  RgbImage image = RgbImage::RedOnBlue(width, height);
+  for (int y = 0; y < height / 3; ++y)
+    for (int x = 0; x < width / 4; ++x) image.Set(x, y, 0, 255, 0);
+  return image;
+}
+
+// Whether every pixel within `margin` of (x, y) has the colour of (x, y).
+bool UniformAround(const RgbImage& image, int x, int y, int margin) {
+  for (int dy = -margin; dy <= margin; ++dy)
+    for (int dx = -margin; dx <= margin; ++dx) {
+      const int nx = x + dx;
+      const int ny = y + dy;
+      if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) return false;
+      const std::uint8_t* a = image.At(x, y);
+      const std::uint8_t* b = image.At(nx, ny);
+      if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) return false;
+    }
+  return true;
+}
+
+struct SizeCase {
+  std::string name;
+  int width;
+  int height;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class JpegRoundTripTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(JpegRoundTripTest, DecodesToTheSameColoursInTheSamePlaces) {
+  const SizeCase& c = GetParam();
+  const RgbImage original = ThreeColourPicture(c.width, c.height);
+  const DecodedJpeg decoded = DecodeJpeg(EncodeToMemory(original, 100));
+  ASSERT_TRUE(decoded.ok);
+  ASSERT_EQ(decoded.image.width, c.width);
+  ASSERT_EQ(decoded.image.height, c.height);
+
+  // Away from the edges of each area (chroma is kept at half resolution) every
+  // pixel keeps its colour.
+  constexpr int kMargin = 3;
+  constexpr int kTolerance = 12;
+  int checkedRed = 0, checkedGreen = 0, checkedBlue = 0;
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      if (!UniformAround(original, x, y, kMargin)) continue;
+      const std::uint8_t* want = original.At(x, y);
+      const std::uint8_t* got = decoded.image.At(x, y);
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch], kTolerance) << x << "," << y << " channel " << ch;
+      checkedRed += want[0] == 255;
+      checkedGreen += want[1] == 255;
+      checkedBlue += want[2] == 255;
+    }
+  EXPECT_GT(checkedRed, 0);
+  EXPECT_GT(checkedGreen, 0);
+  EXPECT_GT(checkedBlue, 0);
+
+  // The one-pixel blue bottom row under the red area stays bluer than red.
+  for (int x = kMargin; x < (c.width + 1) / 2 - kMargin; ++x) {
+    const std::uint8_t* p = decoded.image.At(x, c.height - 1);
+    EXPECT_GT(p[2], p[0]) << "bottom row at " << x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OddSizes, JpegRoundTripTest,
+                         ::testing::Values(SizeCase{"Wide45x31", 45, 31}, SizeCase{"Tall37x53", 37, 53},
+                                           SizeCase{"NotMcuAligned67x29", 67, 29}),
+                         [](const auto& info) { return info.param.name; });
+
+// The 4-byte rows go to the library as they are; the file must be byte for
+// byte what the library makes from a 24-bit red, green, blue copy.
+std::vector<std::uint8_t> EncodeFromRgbCopy(const RgbImage& image, int quality) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = 3;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.dct_method = JDCT_FLOAT;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    auto row = const_cast<JSAMPROW>(image.At(0, static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<std::uint8_t> file(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return file;
+}
+
+TEST(JpegWriterTest, FourByteRowsGiveTheSameFileAsARgbCopy) {
+  for (const RgbImage& image : {RgbImage::Noise(71, 43, 5), ThreeColourPicture(45, 31), RgbImage::Noise(1, 1, 9)}) {
+    for (int quality : {100, 75}) {
+      const auto ours = EncodeToMemory(image, quality);
+      ASSERT_FALSE(ours.empty());
+      EXPECT_EQ(ours, EncodeFromRgbCopy(image, quality)) << image.width << "x" << image.height << " q" << quality;
+    }
+  }
+}
+
+// --- Refusals and sinks ------------------------------------------------------
+
+struct DimensionCase {
+  std::string name;
+  int width;
+  int height;
+  bool accepted;
+};
+void PrintTo(const DimensionCase& c, std::ostream* os) { *os << c.name; }
+
+class JpegDimensionTest : public ::testing::TestWithParam<DimensionCase> {};
+
+TEST_P(JpegDimensionTest, LibraryLimitIsAFailureNotACrash) {
+  const DimensionCase& c = GetParam();
+  Bitmap bitmap = test::MakeBitmap(RgbImage::Filled(c.width, c.height, 10, 200, 30));
+  MemorySink sink;
+  EXPECT_EQ(EncodeJpeg(bitmap.View(), 100, sink), c.accepted);
+  if (c.accepted) {
+    const DecodedJpeg decoded = DecodeJpeg(sink.bytes);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.image.width, c.width);
+    EXPECT_EQ(decoded.image.height, c.height);
+  } else {
+    EXPECT_TRUE(sink.bytes.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, JpegDimensionTest,
+                         ::testing::Values(DimensionCase{"WidthAtLimit", 65500, 1, true},
+                                           DimensionCase{"WidthAboveLimit", 65501, 1, false},
+                                           DimensionCase{"HeightAboveLimit", 1, 65501, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(JpegWriterTest, EmptyPictureIsRefused) {
+  MemorySink sink;
+  const std::uint8_t pixel[4] = {1, 2, 3, 255};
+  EXPECT_FALSE(EncodeJpeg(BitmapView{0, 1, pixel}, 100, sink));
+  EXPECT_FALSE(EncodeJpeg(BitmapView{1, 0, pixel}, 100, sink));
+  EXPECT_FALSE(EncodeJpeg(BitmapView{1, 1, nullptr}, 100, sink));
+  EXPECT_TRUE(sink.bytes.empty());
+}
+
+class RecordingSink : public ByteSink {
+ public:
+  bool Write(const void* data, std::size_t size) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    writes.emplace_back(bytes, bytes + size);
+    return true;
+  }
+  std::vector<std::vector<std::uint8_t>> writes;
+};
+
+TEST(JpegWriterTest, WholeFileGoesToTheSinkInOneWrite) {
+  Bitmap bitmap = test::MakeBitmap(RgbImage::Noise(301, 203, 3));  // larger than the first buffer guess
+  RecordingSink sink;
+  ASSERT_TRUE(EncodeJpeg(bitmap.View(), 100, sink));
+  ASSERT_EQ(sink.writes.size(), 1u);
+  EXPECT_TRUE(DecodeJpeg(sink.writes[0]).ok);
+}
+
+TEST(JpegWriterTest, FailingSinkIsReportedAtAnyCutPoint) {
+  Bitmap bitmap = test::MakeBitmap(ThreeColourPicture(45, 31));
+  MemorySink whole;
+  ASSERT_TRUE(EncodeJpeg(bitmap.View(), 100, whole));
+  for (std::size_t cut : {std::size_t{0}, std::size_t{2}, whole.bytes.size() / 2, whole.bytes.size() - 1}) {
+    test::FailingSink sink(cut);
+    EXPECT_FALSE(EncodeJpeg(bitmap.View(), 100, sink)) << "cut at " << cut;
+  }
+}
+
+// --- Saving from a TIFF ------------------------------------------------------
+
+TEST(SaveTiffAsJpegTest, WritesTheDecodedPicture) {
+  test::TempDir dir;
+  const RgbImage image = ThreeColourPicture(45, 31);
+  test::WriteRgbTiff(dir.File("in.tiff"), image);
+  test::WriteFileText(dir.File("out.jpg"), "old");
+  ASSERT_TRUE(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100));
+  const auto file = test::ReadFileBytes(dir.File("out.jpg"));
+  EXPECT_EQ(file, EncodeToMemory(image, 100));
+  EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.jpg"}));
+}
+
+struct SaveFailureCase {
+  std::string name;
+  int width;             // of the TIFF written; 0 writes none
+  std::uint64_t limit;   // file-size limit while saving; 0 for none
+};
+void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveTiffAsJpegFailureTest : public ::testing::TestWithParam<SaveFailureCase> {};
+
+TEST_P(SaveTiffAsJpegFailureTest, LeavesAnExistingOutputAndNoPartialFile) {
+  const SaveFailureCase& c = GetParam();
+  test::TempDir dir;
+  std::vector<std::string> expectedFolder{"out.jpg"};
+  if (c.width > 0) {
+    test::WriteRgbTiff(dir.File("in.tiff"), RgbImage::Noise(c.width, 7, 11));
+    expectedFolder.insert(expectedFolder.begin(), "in.tiff");
+  }
+  test::WriteFileText(dir.File("out.jpg"), "old");
+  {
+    std::unique_ptr<test::ScopedFileSizeLimit> limit;
+    if (c.limit > 0) limit = std::make_unique<test::ScopedFileSizeLimit>(c.limit);
+    EXPECT_FALSE(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100));
+  }
+  const auto bytes = test::ReadFileBytes(dir.File("out.jpg"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+  EXPECT_EQ(test::ListFolder(dir.Path()), expectedFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SaveTiffAsJpegFailureTest,
+                         ::testing::Values(SaveFailureCase{"MissingTiff", 0, 0},
+                                           SaveFailureCase{"DiskFull", 301, 1000},
+                                           SaveFailureCase{"TooWideForJpeg", 65501, 0}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ulvenar
