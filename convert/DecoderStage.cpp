@@ -1,17 +1,96 @@
 #include "DecoderStage.h"
 
-// Placeholder until the decoder stage lands: every check fails, so no run starts.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "DecoderProcess.h"
+#include "DecoderSignature.h"
+#include "FileQueries.h"
+#include "Paths.h"
+#include "PrivateTempFolder.h"
+
 namespace ulvenar {
-DecoderSignature BundledDecoderSignature() { return {}; }
-bool DecoderSignatureMatches(const std::string&, const DecoderSignature&) noexcept { return false; }
-std::string CreatePrivateTempFolder() { return {}; }
-std::string MakeTempFileName(const std::string&, const std::string&) { return {}; }
+namespace {
+
+constexpr std::size_t kSignatureBlockOffset = 1024;
+constexpr std::size_t kSignatureBlockSize = 1024;
+
+}  // namespace
+
+DecoderSignature BundledDecoderSignature() { return {kDecoderSignaturePositions, kDecoderSignatureValues}; }
+
+bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignature& signature) noexcept {
+  for (const auto position : signature.positions)
+    if (position >= kSignatureBlockSize) return false;
+  // Non-blocking, so that a FIFO in the decoder's place cannot stall the check.
+  const int descriptor = ::open(decoderPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return false;
+  unsigned char block[kSignatureBlockSize] = {};
+  ssize_t got;
+  do {
+    got = ::pread(descriptor, block, sizeof block, kSignatureBlockOffset);
+  } while (got < 0 && errno == EINTR);
+  ::close(descriptor);
+  if (got != static_cast<ssize_t>(sizeof block)) return false;
+  for (std::size_t i = 0; i < signature.positions.size(); ++i)
+    if (block[signature.positions[i]] != signature.values[i]) return false;
+  return true;
+}
+
 DecoderStage::DecoderStage(DecoderHost& host, std::string appDir, DecoderSignature signature,
                            std::chrono::milliseconds decoderTimeout)
-    : FAppDir(std::move(appDir)), host_(host), signature_(signature), decoderTimeout_(decoderTimeout) {}
-DecoderStage::~DecoderStage() = default;
-bool DecoderStage::CheckDecoder() { return false; }
-bool DecoderStage::PrepareTempNames() { return false; }
-bool DecoderStage::RunDecoder() { return false; }
-void DecoderStage::DeleteTempFiles() {}
+    : FAppDir(std::move(appDir)),
+      host_(host),
+      signature_(signature),
+      decoderTimeout_(decoderTimeout),
+      privateFolder_(CreatePrivateTempFolder()) {}
+
+DecoderStage::~DecoderStage() {
+  DeleteTempFiles();
+  RemoveFolderTree(privateFolder_);
+}
+
+bool DecoderStage::CheckDecoder() {
+  const std::string decoder = DecoderPath();
+  if (FileExists(decoder) && DecoderSignatureMatches(decoder, signature_)) return true;
+  host_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Error, please re-install software.");
+  return false;
+}
+
+bool DecoderStage::PrepareTempNames() {
+  if (privateFolder_.empty()) return false;
+  const std::string raw = MakeTempFileName(privateFolder_, "temp.cr2");
+  if (raw.empty()) return false;
+  FTempRawFile = raw;
+  FTempTiffFile = ChangeExtension(FTempRawFile, ".tiff");
+  return true;
+}
+
+bool DecoderStage::RunDecoder() {
+  host_.ProcessPendingMessages();
+  const pid_t decoder = StartDecoderProcess({DecoderPath(), "-T", FTempRawFile});
+  if (decoder < 0) {
+    host_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Failed to convert.");
+    host_.ProcessPendingMessages();
+    return false;
+  }
+  // A decoder stopped at the bound may have left half a TIFF: it never counts.
+  const bool ended = WaitForDecoder(decoder, decoderTimeout_) == DecoderEnd::Exited;
+  if (ended && FileExists(FTempTiffFile) && QueryFileSize(FTempTiffFile) > 0) {
+    host_.ProcessPendingMessages();
+    return true;
+  }
+  host_.ShowMessage(MessageKind::Error, MessageButtons::Ok,
+                    "Failed to open the file \"" + FSourceFile + "\", unknown format or damaged.");
+  host_.ProcessPendingMessages();
+  return false;
+}
+
+void DecoderStage::DeleteTempFiles() {
+  if (FileExists(FTempRawFile)) ::unlink(FTempRawFile.c_str());
+  if (FileExists(FTempTiffFile)) ::unlink(FTempTiffFile.c_str());
+}
+
 }  // namespace ulvenar

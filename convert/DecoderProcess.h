@@ -1,0 +1,38 @@
+// Starting the external decoder and waiting for it, with a bound.
+//
+// The decoder gets an argument vector, never a shell command line, so a path
+// with spaces, quotes, "$(...)" or any other byte reaches it unchanged, at any
+// length. It leads a process group of its own: whatever it starts is ended
+// with it, and nothing it started outlives the wait.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace ulvenar {
+
+// Starts arguments[0] (a path, not searched for) with `arguments` as its
+// argument vector. Standard input, output and error are /dev/null and no
+// other descriptor is passed on; the environment and the current folder are
+// this process's; signal mask and dispositions start from the defaults.
+// Returns the child's process id, or -1 with errno set when it could not be
+// started (missing, not executable, no interpreter).
+pid_t StartDecoderProcess(const std::vector<std::string>& arguments);
+
+enum class DecoderEnd { Exited, TimedOut };
+
+// How the wait sleeps. A process descriptor (pidfd) lets the wait block in
+// poll() until the child ends; where the kernel or a sandbox refuses one, the
+// wait falls back to checking every few milliseconds.
+enum class WaitMethod { ProcessDescriptor, ShortSleeps };
+
+// Blocks until `child` ends or `timeout` has passed. Before returning, every
+// process still in the child's group is killed (SIGKILL) and the child is
+// reaped, so no zombie and no stray helper is left either way.
+DecoderEnd WaitForDecoder(pid_t child, std::chrono::milliseconds timeout,
+                          WaitMethod method = WaitMethod::ProcessDescriptor);
+
+}  // namespace ulvenar
