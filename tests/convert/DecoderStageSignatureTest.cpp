@@ -1,0 +1,156 @@
+// The decoder's integrity test and CheckDecoder's answer to the user.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DecoderStage.h"
+#include "RecordingHost.h"
+#include "StandInDecoder.h"
+#include "TestFiles.h"
+
+namespace ulvenar {
+namespace {
+
+using test::RecordingHost;
+using test::TempDir;
+
+// Positions at both ends of the second kilobyte and in between.
+const DecoderSignature kSignature{{0, 5, 511, 1023}, {0x11, 0x22, 0x33, 0x44}};
+
+// A file of `size` bytes (all 0xAB) holding kSignature's values where they fit.
+void WriteSignedFile(const std::string& path, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size, 0xAB);
+  for (std::size_t i = 0; i < 4; ++i)
+    if (1024u + kSignature.positions[i] < size) bytes[1024 + kSignature.positions[i]] = kSignature.values[i];
+  test::WriteFileBytes(path, bytes);
+}
+
+struct SignatureCase {
+  const char* name;
+  long size;              // -1: nothing of that name
+  int changedPosition;    // index into kSignature whose byte is altered, or -1
+  bool folder;
+  bool expected;
+};
+
+void PrintTo(const SignatureCase& c, std::ostream* os) { *os << c.name; }
+
+class SignatureMatchTest : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(SignatureMatchTest, AllFourBytesOfTheSecondKilobyteMustMatch) {
+  const SignatureCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("dcraw");
+  if (c.folder) {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  } else if (c.size >= 0) {
+    WriteSignedFile(path, static_cast<std::size_t>(c.size));
+    if (c.changedPosition >= 0) {
+      auto bytes = test::ReadFileBytes(path);
+      bytes[1024 + kSignature.positions[static_cast<std::size_t>(c.changedPosition)]] ^= 0x01;
+      test::WriteFileBytes(path, bytes);
+    }
+  }
+  EXPECT_EQ(DecoderSignatureMatches(path, kSignature), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignatureMatchTest,
+    ::testing::Values(SignatureCase{"exactly_2048_bytes_all_match", 2048, -1, false, true},
+                      SignatureCase{"longer_file_all_match", 70000, -1, false, true},
+                      SignatureCase{"missing_file", -1, -1, false, false},
+                      SignatureCase{"empty_file", 0, -1, false, false},
+                      SignatureCase{"first_kilobyte_only", 1024, -1, false, false},
+                      SignatureCase{"one_byte_short_of_2048", 2047, -1, false, false},
+                      SignatureCase{"first_byte_differs", 4096, 0, false, false},
+                      SignatureCase{"second_byte_differs", 4096, 1, false, false},
+                      SignatureCase{"third_byte_differs", 4096, 2, false, false},
+                      SignatureCase{"last_byte_differs", 4096, 3, false, false},
+                      SignatureCase{"folder", -1, -1, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecoderSignatureTest, PositionOutsideTheSecondKilobyteIsRefusedNotRead) {
+  TempDir dir;
+  WriteSignedFile(dir.File("dcraw"), 4096);
+  DecoderSignature beyond = kSignature;
+  beyond.positions[3] = 1024;  // would be file byte 2048, which holds 0xAB
+  beyond.values[3] = 0xAB;
+  EXPECT_FALSE(DecoderSignatureMatches(dir.File("dcraw"), beyond));
+}
+
+TEST(DecoderSignatureTest, BundledDecoderCarriesTheBuiltInSignature) {
+  const std::string bundled = std::string(ULVENAR_BIN_DIR) + "/dcraw";
+  EXPECT_TRUE(DecoderSignatureMatches(bundled, BundledDecoderSignature()));
+  // The values were read from the decoder, not left as placeholders.
+  EXPECT_EQ(test::SignatureOfFile(bundled).values, BundledDecoderSignature().values);
+  DecoderSignature other = BundledDecoderSignature();
+  other.values[2] ^= 0x80;
+  EXPECT_FALSE(DecoderSignatureMatches(bundled, other));
+}
+
+enum class DecoderState { Missing, TooShortScript, OneByteDiffers, FolderNamedDcraw, NotExecutableButGenuine, Genuine };
+
+struct CheckCase {
+  const char* name;
+  DecoderState state;
+  bool expected;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckDecoderTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckDecoderTest, RefusesAnythingButTheGenuineDecoderWithOneMessage) {
+  TempDir appDir;
+  const std::string decoder = appDir.File("dcraw");
+  DecoderSignature signature = kSignature;
+  switch (GetParam().state) {
+    case DecoderState::Missing: break;
+    case DecoderState::TooShortScript:
+      // A working program, but too short to hold the integrity bytes.
+      test::WriteFileText(decoder, "#!/bin/sh\nexit 0\n");
+      ASSERT_EQ(chmod(decoder.c_str(), 0755), 0);
+      break;
+    case DecoderState::OneByteDiffers:
+      signature = test::WriteStandInDecoder(appDir.Path(), "exit 0\n");
+      signature.values[1] ^= 0x01;
+      break;
+    case DecoderState::FolderNamedDcraw: ASSERT_EQ(mkdir(decoder.c_str(), 0755), 0); break;
+    case DecoderState::NotExecutableButGenuine:
+      // Only the bytes count here; starting it is RunDecoder's business.
+      signature = test::WriteStandInDecoder(appDir.Path(), "exit 0\n");
+      ASSERT_EQ(chmod(decoder.c_str(), 0644), 0);
+      break;
+    case DecoderState::Genuine: signature = test::WriteStandInDecoder(appDir.Path(), "exit 0\n"); break;
+  }
+  RecordingHost host;
+  DecoderStage stage(host, appDir.Path() + "/", signature);
+  EXPECT_EQ(stage.CheckDecoder(), GetParam().expected);
+  if (GetParam().expected) {
+    EXPECT_TRUE(host.calls.empty());
+  } else {
+    EXPECT_EQ(host.calls, std::vector<std::string>{"message Error Ok: Error, please re-install software."});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckDecoderTest,
+    ::testing::Values(CheckCase{"missing", DecoderState::Missing, false},
+                      CheckCase{"too_short_script", DecoderState::TooShortScript, false},
+                      CheckCase{"one_byte_differs", DecoderState::OneByteDiffers, false},
+                      CheckCase{"folder_named_dcraw", DecoderState::FolderNamedDcraw, false},
+                      CheckCase{"not_executable_but_genuine", DecoderState::NotExecutableButGenuine, true},
+                      CheckCase{"genuine", DecoderState::Genuine, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BundledDecoderTest, CheckDecoderAcceptsTheDecoderBundledWithTheBuild) {
+  RecordingHost host;
+  DecoderStage stage(host, std::string(ULVENAR_BIN_DIR) + "/");
+  EXPECT_EQ(stage.DecoderPath(), std::string(ULVENAR_BIN_DIR) + "/dcraw");
+  EXPECT_TRUE(stage.CheckDecoder());
+  EXPECT_TRUE(host.calls.empty());
+}
+
+}  // namespace
+}  // namespace ulvenar

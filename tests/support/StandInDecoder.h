@@ -1,0 +1,64 @@
+// Stand-ins for the raw decoder: small /bin/sh scripts written at test time as
+// "dcraw" in a folder that plays the program's folder. Each is padded with
+// comment lines past 2048 bytes, so the integrity test can read its second
+// kilobyte; the test reads the signature back from the file and hands it to
+// the DecoderStage it builds.
+//
+// The decoder is called as `dcraw -T RAW` and writes RAW with its extension
+// replaced by ".tiff"; the stand-ins do the same with "$2".
+//
+// Also here: what a stand-in leaves behind in the process table.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "DecoderStage.h"
+
+namespace ulvenar::test {
+
+// Writes folder + "/dcraw" ("#!/bin/sh", `body`, padding), mode 0755, and
+// returns the signature it carries at the bundled decoder's positions.
+DecoderSignature WriteStandInDecoder(const std::string& folder, const std::string& body);
+
+// The signature `path` carries at the bundled decoder's positions; throws
+// when the file is shorter than 2048 bytes.
+DecoderSignature SignatureOfFile(const std::string& path);
+
+// Script bodies.
+std::string CrashingDecoder();  // kills itself with SIGSEGV, writes nothing
+// Writes "<its pid> <its process group>" to `recordFile`, copies `tiffSource`
+// to its TIFF unless that is empty, then sleeps 600 s in a child process (the
+// script waits for it).
+std::string HangingDecoder(const std::string& recordFile, const std::string& tiffSource = "");
+// Starts a child that sleeps 600 s in the background, writes "<its pid>
+// <the child's pid> <its process group>" to `recordFile`, copies `tiffSource`
+// to its TIFF and ends with status 0 while the child keeps running.
+std::string DecoderLeavingBackgroundChild(const std::string& recordFile, const std::string& tiffSource);
+std::string EmptyTiffDecoder();    // writes a TIFF of 0 bytes, status 0
+std::string SilentDecoder();       // writes nothing, status 0
+// Copies `tiffSource` to its TIFF byte for byte, then ends with `exitStatus`.
+std::string CopyingDecoder(const std::string& tiffSource, int exitStatus = 0);
+// Writes each of its arguments, $0 first, each ended by a NUL byte, to
+// `argumentsFile`; and to `contextFile` one line each: the targets of its
+// descriptors 0, 1 and 2, then "cwd=" and its current folder, then "probe="
+// and its environment variable ULVENAR_STAND_IN_PROBE. Writes no TIFF.
+std::string RecordingDecoder(const std::string& argumentsFile, const std::string& contextFile);
+
+// The NUL-ended texts of a file written by RecordingDecoder.
+std::vector<std::string> ReadRecordedArguments(const std::string& argumentsFile);
+
+// The numbers of a record written by HangingDecoder or DecoderLeavingBackgroundChild.
+std::vector<pid_t> ReadRecordedIds(const std::string& recordFile);
+
+// True while `pid` names a process that has not ended (a zombie has ended).
+bool ProcessIsRunning(pid_t pid);
+
+// Waits up to `patience` for every process of group `group` to end (SIGKILL
+// is delivered asynchronously); returns the ids still running then.
+std::vector<pid_t> RunningProcessesInGroupAfter(pid_t group, std::chrono::milliseconds patience);
+
+}  // namespace ulvenar::test
