@@ -1,0 +1,74 @@
+// Our BMP files read back by Qt's BMP reader, an independent decoder.
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BmpWriter.h"
+#include "NearestColour.h"
+#include "Palettes.h"
+#include "TestFiles.h"
+#include "TiffFixtures.h"
+
+namespace ulvenar {
+namespace {
+
+struct DepthCase {
+  const char* name;
+  int bits;
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class BmpRoundTripTest : public ::testing::TestWithParam<DepthCase> {};
+
+// Odd size, no symmetry, every colour different: flips, mirrors, channel
+// swaps and padding mistakes all show.
+test::RgbImage Picture() {
+  test::RgbImage image = test::RgbImage::Noise(13, 7, 21);
+  image.Set(0, 0, 255, 0, 0);
+  image.Set(12, 6, 0, 0, 255);
+  image.Set(12, 0, 255, 255, 255);
+  return image;
+}
+
+TEST_P(BmpRoundTripTest, QtReadsThePixelsWeMeant) {
+  const int bits = GetParam().bits;
+  const test::RgbImage image = Picture();
+  test::TempDir dir;
+  test::WriteRgbTiff(dir.File("in.tiff"), image);
+  ASSERT_TRUE(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), bits));
+  const QImage decoded(QString::fromStdString(dir.File("out.bmp")), "BMP");
+  ASSERT_FALSE(decoded.isNull());
+  ASSERT_EQ(decoded.width(), image.width);
+  ASSERT_EQ(decoded.height(), image.height);
+  const std::vector<Rgb>* table = bits == 8 ? &HalftonePalette() : bits == 4 ? &SixteenColourPalette() : nullptr;
+  if (table != nullptr) {
+    // Qt keeps the file's colour table, so the indices themselves can be compared.
+    ASSERT_EQ(decoded.format(), QImage::Format_Indexed8);
+    ASSERT_EQ(decoded.colorCount(), static_cast<int>(table->size()));
+  }
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = image.At(x, y);
+      Rgb expected{p[0], p[1], p[2]};
+      if (table != nullptr) {
+        const int index = NearestColourByScan(*table, p[0], p[1], p[2]);
+        EXPECT_EQ(decoded.pixelIndex(x, y), index) << "x " << x << " y " << y;
+        expected = (*table)[index];
+      }
+      const QRgb pixel = decoded.pixel(x, y);
+      EXPECT_EQ((Rgb{static_cast<std::uint8_t>(qRed(pixel)), static_cast<std::uint8_t>(qGreen(pixel)),
+                     static_cast<std::uint8_t>(qBlue(pixel))}),
+                expected)
+          << "x " << x << " y " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, BmpRoundTripTest,
+                         ::testing::Values(DepthCase{"bits32", 32}, DepthCase{"bits24", 24}, DepthCase{"bits8", 8},
+                                           DepthCase{"bits4", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ulvenar
