@@ -409,9 +409,9 @@ print_checks() {
         local stream=${OUT_BYTES[$format/$other]} size=${OUT_BYTES[$format/$name]}
         local expected=$((stream + 8 + 25 + 12 + 12 * ((stream + 65534) / 65535)))
         if [ "$size" -eq "$expected" ]; then
-          echo "- check: $name's file has exactly the size of $other's zlib stream in 65535-byte IDAT chunks"
+          echo "- check: the file of $name has exactly the size of $other's zlib stream in 65535-byte IDAT chunks"
         else
-          echo "- check: $name's file is $((size - expected)) bytes off the size of $other's zlib stream in 65535-byte IDAT chunks"
+          echo "- check: the file of $name is $((size - expected)) bytes off the size of $other's zlib stream in 65535-byte IDAT chunks"
         fi ;;
     esac
   done < <(table_rows "$CHECK_TABLE" "$format")
