@@ -1,0 +1,27 @@
+// Ulvenar: converts Canon raw photographs into JPEG, GIF, PNG, TIFF and BMP.
+// One window; no command line, no settings, no stored state.
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "AppIcon.h"
+#include "ConvertForms.h"
+#include "QtPlatform.h"
+#include "TiffLoader.h"
+
+int main(int argc, char* argv[]) {
+  ulvenar::SilenceTiffMessages();
+  QApplication application(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("ulvenar"));
+  QApplication::setWindowIcon(ulvenar::LoadAppIcon());
+  try {
+    ulvenar::QtPlatform platform;
+    ulvenar::TConvertForm convertForm(platform);
+    convertForm.show();
+    return QApplication::exec();
+  } catch (const std::exception& error) {
+    // Only the window's construction gets here; its handlers catch for themselves.
+    QMessageBox::critical(nullptr, QString::fromLatin1(ulvenar::kApplicationTitle), QString::fromUtf8(error.what()));
+    return 1;
+  }
+}
