@@ -99,6 +99,8 @@ bmp4  | ours | <= | 0.1  | gm-map
 #   pixels:  the two pictures decode to the same pixels (name "input": the TIFF)
 #   zstream: the PNG carries exactly as many bytes as the floor's zlib stream
 #            wrapped in 65535-byte IDAT chunks
+#   nearest: every pixel of the indexed BMP is the nearest entry of its colour
+#            table to the input pixel, the lowest index among equals
 # format | kind | name | other
 readonly CHECK_TABLE='
 jpeg  | bytes   | ours        | cjpeg
@@ -107,12 +109,15 @@ png   | pixels  | ours        | input
 png   | zstream | ours        | pngfloor
 bmp32 | pixels  | ours        | input
 bmp24 | pixels  | ours        | input
+bmp8  | nearest | ours        | input
 bmp8  | pixels  | ours        | gm-map
+bmp4  | nearest | ours        | input
 bmp4  | pixels  | ours        | gm-map
 '
 
 # Our programs and the build targets they come from.
-readonly OUR_TARGETS="ulvenar-transcode ulvenar-loadonly ulvenar-loadfloor ulvenar-pngfloor ulvenar-dump-palettes"
+readonly OUR_TARGETS="ulvenar-transcode ulvenar-loadonly ulvenar-loadfloor ulvenar-pngfloor ulvenar-dump-palettes
+  ulvenar-nearest-check"
 
 # ---------------------------------------------------------------------------
 
@@ -405,6 +410,15 @@ print_checks() {
         else
           echo "- check n/a: $name against $other: compare said '${differing//$'\n'/ }'"
         fi ;;
+      nearest)
+        local wrong
+        if [ -z "${BUILT[ulvenar-nearest-check]:-}" ]; then
+          echo "- check n/a: nearest colours of $name: ulvenar-nearest-check is not built"
+        elif wrong=$("$build/bin/ulvenar-nearest-check" "$theirs" "$mine" 2>&1) || [[ $wrong =~ ^[0-9]+$ ]]; then
+          echo "- check: nearest colours of $name: $wrong of $pixels pixels are not the nearest entry of the table (lowest index among equals)"
+        else
+          echo "- check n/a: nearest colours of $name: ${wrong//$'\n'/ }"
+        fi ;;
       zstream)
         local stream=${OUT_BYTES[$format/$other]} size=${OUT_BYTES[$format/$name]}
         local expected=$((stream + 8 + 25 + 12 + 12 * ((stream + 65534) / 65535)))
@@ -463,4 +477,6 @@ main() {
   echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg). Logs and hyperfine's JSON: \`$results\`."
 }
 
-main "$@"
+# On one line, so that bash never reads this file again once main returns
+# (an edit during a long run would otherwise run whatever lies at that offset).
+main "$@"; exit $?
