@@ -146,6 +146,7 @@ DecoderEnd WaitForDecoder(pid_t child, std::chrono::milliseconds timeout, WaitMe
   // The child is not reaped yet, so its group id still names its group: a hung
   // decoder goes with all it started, an ended one takes any stray helper along.
   ::kill(-child, SIGKILL);
+  if (!ended) ::kill(child, SIGKILL);  // should it have left its group, the reap below must still return
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -89,8 +89,9 @@ std::string EmptyTiffDecoder() { return std::string(kTiffOfInput) + ": > \"$tiff
 std::string SilentDecoder() { return "exit 0\n"; }
 
 std::string CopyingDecoder(const std::string& tiffSource, int exitStatus) {
-  return std::string(kTiffOfInput) + "cat " + ShellQuote(tiffSource) + " > \"$tiff\"\nexit " +
-         std::to_string(exitStatus) + "\n";
+  const std::string end = exitStatus < 0 ? "kill -" + std::to_string(-exitStatus) + " $$\n"
+                                         : "exit " + std::to_string(exitStatus) + "\n";
+  return std::string(kTiffOfInput) + "cat " + ShellQuote(tiffSource) + " > \"$tiff\"\n" + end;
 }
 
 std::string RecordingDecoder(const std::string& argumentsFile, const std::string& contextFile) {

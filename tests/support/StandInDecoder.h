@@ -40,7 +40,8 @@ std::string HangingDecoder(const std::string& recordFile, const std::string& tif
 std::string DecoderLeavingBackgroundChild(const std::string& recordFile, const std::string& tiffSource);
 std::string EmptyTiffDecoder();    // writes a TIFF of 0 bytes, status 0
 std::string SilentDecoder();       // writes nothing, status 0
-// Copies `tiffSource` to its TIFF byte for byte, then ends with `exitStatus`.
+// Copies `tiffSource` to its TIFF byte for byte, then ends with `exitStatus`,
+// or when that is negative kills itself with signal -exitStatus.
 std::string CopyingDecoder(const std::string& tiffSource, int exitStatus = 0);
 // Writes each of its arguments, $0 first, each ended by a NUL byte, to
 // `argumentsFile`; and to `contextFile` one line each: the targets of its
