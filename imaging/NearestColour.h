@@ -3,12 +3,16 @@
 // same answer as NearestColourByScan for every colour, only faster.
 //
 // How the finder stays exact without scanning the palette per colour: the
-// colour cube is cut into 16x16x16 cells; for each cell, built the first time a
-// colour falls into it, the candidates are the entries whose smallest possible
-// distance to the cell does not exceed the largest distance of the entry that is
-// surely closest to all of the cell. No other entry can be nearest or tie for
-// nearest. Answers are also kept in a small cache keyed by the exact colour.
-// Find() is const but fills those caches: one finder serves one thread.
+// colour cube is cut into cells, and for each cell the candidates are the
+// entries whose smallest possible distance to the cell does not exceed the
+// largest distance of the entry that is surely closest to all of the cell; no
+// other entry can be nearest or tie for nearest. Coarse cells (16 levels a
+// side) take their candidates from the palette, fine cells (4 levels) from
+// their coarse cell, and most fine cells end with a single candidate, which is
+// then the answer for all their 64 colours; the others keep up to four. Cells
+// are built the first time a colour falls into them. Answers found in a coarse
+// cell's longer list are also kept in a small cache keyed by the exact colour.
+// Find() is const but fills those tables: one finder serves one thread.
 #pragma once
 
 #include <cstddef>
@@ -36,18 +40,25 @@ class NearestColourFinder {
 
  private:
   struct Candidate {
-    std::uint32_t lowerBound;  // smallest squared distance from the cell to this entry
+    std::uint32_t lowerBound;  // smallest squared distance from the coarse cell to this entry
     std::uint8_t red, green, blue, index;
   };
-  int FindUncached(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const;
-  void BuildCell(unsigned cell) const;
+  struct Entry {
+    std::uint8_t red, green, blue, index;
+  };
+  int SearchCoarseCell(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const;
+  int SearchFineBlock(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint32_t fineState) const;
+  void BuildCoarseCell(unsigned cell) const;
+  std::uint32_t BuildFineCell(unsigned cell) const;
 
   std::vector<Rgb> palette_;
   std::vector<std::uint8_t> firstOfColour_;  // entry indices, later duplicates left out
+  mutable std::vector<std::int32_t> coarseStart_;  // into coarseCandidates_; -1 until built
+  mutable std::vector<std::uint16_t> coarseCount_;
+  mutable std::vector<Candidate> coarseCandidates_;
+  mutable std::vector<std::uint32_t> fineState_;  // 0 until built; see BuildFineCell
+  mutable std::vector<Entry> fineCandidates_;
   mutable std::vector<std::uint32_t> recent_;  // colour << 8 | index, direct-mapped
-  mutable std::vector<std::int32_t> cellStart_;  // into candidates_; -1 until built
-  mutable std::vector<std::uint16_t> cellCount_;
-  mutable std::vector<Candidate> candidates_;
 };
 
 }  // namespace ulvenar
