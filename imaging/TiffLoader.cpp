@@ -1,9 +1,16 @@
 #include "TiffLoader.h"
 
+#include <sys/mman.h>
 #include <tiffio.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
+
+#include "TiffRgbaReader.h"
+#include "TiffStripReader.h"
 
 namespace ulvenar {
 
@@ -14,6 +21,17 @@ void DropMessage(const char*, const char*, va_list) {}
 struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
+
+// The storage is fresh memory about to be written in full; faulting it in 4 KiB
+// pages costs more than reading the file. Where the kernel offers transparent
+// huge pages only on request, ask for them on the 2 MiB-aligned interior. A
+// refusal changes nothing but speed.
+void AdviseHugePages(std::uint8_t* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -29,10 +47,10 @@ void SwapRedBlue(std::int32_t width, std::int32_t height, std::uint8_t* pixels) 
   if (width <= 0 || height <= 0) return;
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t* p = pixels + i * 4;
-    const std::uint8_t first = p[0];
-    p[0] = p[2];
-    p[2] = first;
+    std::uint32_t pixel;
+    std::memcpy(&pixel, pixels + i * 4, 4);
+    pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
+    std::memcpy(pixels + i * 4, &pixel, 4);
   }
 }
 
@@ -41,7 +59,7 @@ Bitmap LoadTiffBitmap(const std::string& path) {
   const std::string cannotOpen = "Unable to open file '" + path + "'";
   // "m" declines memory mapping: mapped pages would count against our memory budget.
   std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "rm"));
-  if (!tiff) throw TiffLoadError(cannotOpen);
+  if (!tiff || TIFFIsBigTIFF(tiff.get())) throw TiffLoadError(cannotOpen);
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -49,17 +67,20 @@ Bitmap LoadTiffBitmap(const std::string& path) {
       !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0) {
     throw TiffLoadError(cannotOpen);
   }
+  // A picture the reader cannot convert would come out blank and pass for a
+  // converted photo; refuse it before allocating anything.
+  const bool decoderLayout = IsDecoderLayout(tiff.get());
+  if (!decoderLayout && !RgbaReaderAccepts(tiff.get())) throw TiffLoadError(cannotOpen);
 
   std::optional<Bitmap> bitmap = Bitmap::Allocate(width, height);
   if (!bitmap) throw TiffLoadError("Unable to create TBitmap buffer");
+  AdviseHugePages(bitmap->Data(), bitmap->ByteCount());
 
-  // The reader delivers the bottom row first, which is exactly the bitmap's storage order.
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height,
-                                 reinterpret_cast<std::uint32_t*>(bitmap->Data()), ORIENTATION_BOTLEFT, 0)) {
+  // A damaged strip sends the decoder's layout through the RGBA reader as
+  // well, so damage comes out the same whichever way the file is laid out.
+  if (!(decoderLayout && ReadDecoderStrips(tiff.get(), *bitmap)) && !ReadRgbaRaster(tiff.get(), *bitmap)) {
     throw TiffLoadError(cannotOpen);
   }
-  tiff.reset();
-  SwapRedBlue(bitmap->Width(), bitmap->Height(), bitmap->Data());
   return std::move(*bitmap);
 }
 

@@ -2,10 +2,90 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace ulvenar::test {
+
+namespace {
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+void PutShort(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void PutLong(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  PutShort(out, static_cast<std::uint16_t>(value));
+  PutShort(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+// One uncompressed, contiguous 8-bit RGB image: directory at offset 8, then
+// the values that do not fit in an entry, then the strips back to back.
+std::vector<std::uint8_t> BuildClassicRgbTiff(std::optional<std::uint32_t> width,
+                                              std::optional<std::uint32_t> height, std::uint32_t rowsPerStrip,
+                                              const std::vector<std::uint32_t>& stripBytes,
+                                              const std::vector<std::uint8_t>& pixels, std::uint32_t gapBytes = 0) {
+  constexpr std::uint16_t kShort = 3, kLong = 4;
+  const std::uint32_t strips = static_cast<std::uint32_t>(stripBytes.size());
+  const std::uint16_t entries = static_cast<std::uint16_t>(8 + (width ? 1 : 0) + (height ? 1 : 0));
+  const std::uint32_t afterDirectory = 8 + 2 + 12u * entries + 4;
+  const std::uint32_t bitsAt = afterDirectory;
+  const std::uint32_t offsetsAt = bitsAt + 6 + 2;  // kept even
+  const std::uint32_t countsAt = offsetsAt + (strips > 1 ? 4 * strips : 0);
+  const std::uint32_t pixelsAt = countsAt + (strips > 1 ? 4 * strips : 0);
+
+  std::vector<std::uint8_t> out = {'I', 'I', 42, 0};
+  PutLong(out, 8);
+  PutShort(out, entries);
+  auto entry = [&out](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    PutShort(out, tag);
+    PutShort(out, type);
+    PutLong(out, count);
+    if (type == kShort && count == 1) {
+      PutShort(out, static_cast<std::uint16_t>(value));
+      PutShort(out, 0);
+    } else {
+      PutLong(out, value);
+    }
+  };
+  if (width) entry(256, kLong, 1, *width);
+  if (height) entry(257, kLong, 1, *height);
+  entry(258, kShort, 3, bitsAt);
+  entry(259, kShort, 1, 1);  // no compression
+  entry(262, kShort, 1, 2);  // RGB
+  entry(273, kLong, strips, strips > 1 ? offsetsAt : pixelsAt);
+  entry(277, kShort, 1, 3);
+  entry(278, kLong, 1, rowsPerStrip);
+  entry(279, kLong, strips, strips > 1 ? countsAt : stripBytes[0]);
+  entry(284, kShort, 1, 1);  // contiguous
+  PutLong(out, 0);           // no further directory
+  for (int i = 0; i < 3; ++i) PutShort(out, 8);
+  PutShort(out, 0);
+  if (strips > 1) {
+    std::uint32_t offset = pixelsAt;
+    for (std::uint32_t bytes : stripBytes) {
+      PutLong(out, offset);
+      offset += bytes + gapBytes;
+    }
+    for (std::uint32_t bytes : stripBytes) PutLong(out, bytes);
+  }
+  std::size_t from = 0;
+  for (std::uint32_t strip = 0; strip < strips; ++strip) {
+    if (strip > 0) out.insert(out.end(), gapBytes, 0xEE);
+    const std::size_t bytes = std::min<std::size_t>(stripBytes[strip], pixels.size() - from);
+    out.insert(out.end(), pixels.begin() + from, pixels.begin() + from + bytes);
+    from += bytes;
+  }
+  return out;
+}
+
+}  // namespace
 
 RgbImage RgbImage::Filled(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   RgbImage image{width, height, {}};
@@ -90,6 +170,103 @@ void WriteRgbTiff(const std::string& path, const RgbImage& image, const TiffLayo
   }
   TIFFClose(tiff);
   if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace ulvenar::test
+
+namespace ulvenar::test {
+
+void WriteRgbTiffPages(const std::string& path, const std::vector<RgbImage>& pages) {
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
+  if (!tiff) throw std::runtime_error("cannot create " + path);
+  for (const RgbImage& page : pages) {
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(page.width));
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(page.height));
+    TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(page.height));
+    for (int y = 0; y < page.height; ++y) {
+      if (TIFFWriteScanline(tiff.get(), const_cast<std::uint8_t*>(page.At(0, y)), static_cast<std::uint32_t>(y), 0) != 1)
+        throw std::runtime_error("cannot write " + path);
+    }
+    if (!TIFFWriteDirectory(tiff.get())) throw std::runtime_error("cannot write " + path);
+  }
+}
+
+void WriteTiff(const std::string& path, const TiffSamples& picture) {
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), picture.bigTiff ? "w8" : "w"));
+  if (!tiff) throw std::runtime_error("cannot create " + path);
+  TIFF* t = tiff.get();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, picture.bitsPerSample);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, picture.samplesPerPixel);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, picture.photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (picture.tileSize > 0) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, static_cast<std::uint32_t>(picture.tileSize));
+    TIFFSetField(t, TIFFTAG_TILELENGTH, static_cast<std::uint32_t>(picture.tileSize));
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                 static_cast<std::uint32_t>(picture.rowsPerStrip > 0 ? picture.rowsPerStrip : picture.height));
+  }
+  if (picture.extraSample >= 0) {
+    const std::uint16_t type = static_cast<std::uint16_t>(picture.extraSample);
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &type);
+  }
+  if (!picture.colormap.empty()) {
+    const std::size_t entries = std::size_t{1} << picture.bitsPerSample;
+    if (picture.colormap.size() != 3 * entries) throw std::runtime_error("colormap needs 3 * 2^bits values");
+    std::vector<std::uint16_t> map = picture.colormap;
+    TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
+  }
+  const std::size_t rowBytes =
+      (static_cast<std::size_t>(picture.width) * picture.samplesPerPixel * picture.bitsPerSample + 7) / 8;
+  if (picture.rows.size() != rowBytes * picture.height) throw std::runtime_error("rows do not match the size");
+  if (picture.tileSize > 0) {
+    // Whole bytes per pixel only; tiles reaching past the picture are padded with zeros.
+    const std::size_t pixelBytes = static_cast<std::size_t>(picture.samplesPerPixel) * picture.bitsPerSample / 8;
+    const std::size_t side = static_cast<std::size_t>(picture.tileSize);
+    std::vector<std::uint8_t> tile(side * side * pixelBytes);
+    for (int top = 0; top < picture.height; top += picture.tileSize) {
+      for (int left = 0; left < picture.width; left += picture.tileSize) {
+        std::fill(tile.begin(), tile.end(), 0);
+        for (std::size_t y = 0; y < side && top + y < static_cast<std::size_t>(picture.height); ++y) {
+          const std::size_t columns = std::min(side, static_cast<std::size_t>(picture.width - left));
+          std::memcpy(tile.data() + y * side * pixelBytes, picture.rows.data() + (top + y) * rowBytes + left * pixelBytes,
+                      columns * pixelBytes);
+        }
+        if (TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), 0, 0) < 0)
+          throw std::runtime_error("cannot write " + path);
+      }
+    }
+    if (!TIFFWriteDirectory(t)) throw std::runtime_error("cannot write " + path);
+    return;
+  }
+  std::vector<std::uint8_t> line(rowBytes);
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(line.data(), picture.rows.data() + y * rowBytes, rowBytes);
+    if (TIFFWriteScanline(t, line.data(), static_cast<std::uint32_t>(y), 0) != 1)
+      throw std::runtime_error("cannot write " + path);
+  }
+  if (!TIFFWriteDirectory(t)) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::uint8_t> RgbTiffBytes(const RgbImage& image, int rowsPerStrip, int gapBytes) {
+  const std::uint32_t height = static_cast<std::uint32_t>(image.height);
+  const std::uint32_t rows = rowsPerStrip > 0 ? static_cast<std::uint32_t>(rowsPerStrip) : height;
+  const std::uint32_t rowBytes = static_cast<std::uint32_t>(image.width) * 3;
+  std::vector<std::uint32_t> stripBytes;
+  for (std::uint32_t top = 0; top < height; top += rows) stripBytes.push_back(std::min(rows, height - top) * rowBytes);
+  return BuildClassicRgbTiff(static_cast<std::uint32_t>(image.width), height, rows, stripBytes, image.rgb,
+                             static_cast<std::uint32_t>(gapBytes));
+}
+
+std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> width,
+                                                std::optional<std::uint32_t> height) {
+  return BuildClassicRgbTiff(width, height, height.value_or(1), {3}, {10, 20, 30});
 }
 
 }  // namespace ulvenar::test

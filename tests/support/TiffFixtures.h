@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,45 @@ struct TiffLayout {
 
 // 8-bit RGB TIFF; throws std::runtime_error when libtiff refuses.
 void WriteRgbTiff(const std::string& path, const RgbImage& image, const TiffLayout& layout = {});
+
+// Each picture becomes one page (directory), in order.
+void WriteRgbTiffPages(const std::string& path, const std::vector<RgbImage>& pages);
+
+// A TIFF described field by field, for what WriteRgbTiff does not make: grey,
+// palette, other sample depths, extra samples, BigTIFF.
+struct TiffSamples {
+  int width = 0;
+  int height = 0;
+  int bitsPerSample = 8;
+  int samplesPerPixel = 1;
+  int photometric = 1;       // PHOTOMETRIC_MINISBLACK
+  int extraSample = -1;      // EXTRASAMPLE_* of the last sample; -1: none
+  int rowsPerStrip = 0;      // 0: the whole picture in one strip
+  int tileSize = 0;          // > 0: square tiles of this side (a multiple of 16), not strips
+  bool bigTiff = false;
+  // Palette pictures: 2^bitsPerSample red values, then green, then blue.
+  std::vector<std::uint16_t> colormap = {};
+  // Packed rows, top row first, each ceil(width * samplesPerPixel *
+  // bitsPerSample / 8) bytes; 16-bit samples in the machine's byte order.
+  std::vector<std::uint8_t> rows = {};
+};
+
+// Throws std::runtime_error when libtiff refuses.
+void WriteTiff(const std::string& path, const TiffSamples& picture);
+
+// Classic little-endian TIFFs built byte by byte with the directory ahead of
+// the pixel data, so that cutting the bytes short damages strips but leaves
+// the directory readable.
+//
+// The same uncompressed 8-bit RGB picture as WriteRgbTiff makes (orientation
+// absent); rowsPerStrip 0 puts the whole picture in one strip. The pixel bytes
+// come last, strip after strip, with `gapBytes` filler bytes before each strip
+// after the first (strips that do not adjoin in the file).
+std::vector<std::uint8_t> RgbTiffBytes(const RgbImage& image, int rowsPerStrip = 0, int gapBytes = 0);
+// A directory claiming an 8-bit RGB picture of this size in one strip, with a
+// tag left out where its value is absent, followed by just 3 pixel bytes:
+// missing, zero or huge dimensions in a tiny file.
+std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> width,
+                                                std::optional<std::uint32_t> height);
 
 }  // namespace ulvenar::test
