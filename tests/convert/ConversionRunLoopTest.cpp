@@ -209,7 +209,9 @@ TEST_P(ConversionRunFormatTest, WritesTheFormatUnderItsName) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"Information Ok: Successfully convert 1 file(s)."});
   const auto bytes = test::ReadFileBytes(output);
   EXPECT_TRUE(StartsWith(bytes, GetParam().magic)) << output;
-  if (GetParam().formatIndex == 4) EXPECT_EQ(bytes, test::ReadFileBytes(dir.File("red.tiff")));
+  if (GetParam().formatIndex == 4) {
+    EXPECT_EQ(bytes, test::ReadFileBytes(dir.File("red.tiff")));
+  }
   EXPECT_EQ(test::ListFolder(dir.File("out")), std::vector<std::string>{GetParam().outputName});
 }
 
