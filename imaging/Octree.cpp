@@ -1,10 +1,8 @@
 #include "Octree.h"
 
-#include <bit>
-
 namespace ulvenar {
 
-OctreeQuantiser::OctreeQuantiser() {
+OctreeQuantiser::OctreeQuantiser() : cellLeaf_(std::size_t{1} << kCellBits, 0) {
   // A tree never holds more than 257 leaves and six inner nodes above each, so
   // this is room for every node it can ever have at once.
   nodes_.reserve(2048);
@@ -23,7 +21,6 @@ std::int32_t OctreeQuantiser::NewNode(int level) {
     nodes_.emplace_back();
   }
   Node& node = nodes_[index];
-  node.level = static_cast<std::uint8_t>(level);
   if (level == kLeafLevel) {
     node.isLeaf = true;
     ++leafCount_;
@@ -35,32 +32,27 @@ std::int32_t OctreeQuantiser::NewNode(int level) {
 }
 
 void OctreeQuantiser::AddColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  // The first level whose child number differs from the last colour's: the
-  // highest differing bit among bits 7..2 (level 6 when the cell is the same).
-  int level = 0;
-  if (lastLeafLevel_ >= 0) {
-    const unsigned differing = static_cast<unsigned>((red ^ lastRed_) | (green ^ lastGreen_) | (blue ^ lastBlue_)) & 0xFCu;
-    level = differing == 0 ? kLeafLevel : std::countl_zero(differing) - 24;
-    if (level > lastLeafLevel_) level = lastLeafLevel_;
-  }
-  std::int32_t node = level == 0 ? 0 : lastPath_[level];
-  while (!nodes_[node].isLeaf) {
-    lastPath_[level] = node;
-    const int bit = 7 - level;
-    const int child = (((red >> bit) & 1) << 2) | (((green >> bit) & 1) << 1) | ((blue >> bit) & 1);
-    std::int32_t next = nodes_[node].children[child];
-    if (next == kNone) {
-      next = NewNode(level + 1);  // may move the pool: index again below
-      nodes_[node].children[child] = next;
+  const std::uint32_t cell = (static_cast<std::uint32_t>(red >> 2) << 12) |
+                             (static_cast<std::uint32_t>(green >> 2) << 6) | static_cast<std::uint32_t>(blue >> 2);
+  std::uint32_t& cached = cellLeaf_[cell];
+  std::int32_t node = 0;
+  if (cached >> 16 == generation_) {
+    node = static_cast<std::int32_t>(cached & 0xFFFF);
+  } else {
+    int level = 0;
+    while (!nodes_[node].isLeaf) {
+      const int bit = 7 - level;
+      const int child = (((red >> bit) & 1) << 2) | (((green >> bit) & 1) << 1) | ((blue >> bit) & 1);
+      std::int32_t next = nodes_[node].children[child];
+      if (next == kNone) {
+        next = NewNode(level + 1);  // may move the pool: index again below
+        nodes_[node].children[child] = next;
+      }
+      node = next;
+      ++level;
     }
-    node = next;
-    ++level;
+    cached = generation_ << 16 | static_cast<std::uint32_t>(node);
   }
-  lastPath_[level] = node;
-  lastLeafLevel_ = level;
-  lastRed_ = red;
-  lastGreen_ = green;
-  lastBlue_ = blue;
 
   Node& leaf = nodes_[node];
   ++leaf.pixelCount;
@@ -70,7 +62,7 @@ void OctreeQuantiser::AddColour(std::uint8_t red, std::uint8_t green, std::uint8
 
   if (leafCount_ > kMaxColours) {
     while (leafCount_ > kMaxColours) ReduceOnce();
-    lastLeafLevel_ = -1;
+    ++generation_;
   }
 }
 

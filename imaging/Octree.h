@@ -44,7 +44,6 @@ class OctreeQuantiser {
     std::uint32_t pixelCount = 0;
     std::int32_t children[8] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
     std::int32_t nextReducible = kNone;  // the next older inner node of the same level
-    std::uint8_t level = 0;
     bool isLeaf = false;
   };
 
@@ -58,14 +57,16 @@ class OctreeQuantiser {
   std::int32_t reducible_[kLeafLevel];  // per level 0..5, the newest first
   int leafCount_ = 0;
 
-  // The path the last colour took: two colours that agree in their top bits
-  // share the nodes down to the level where they first differ, so the next
-  // walk starts there. Only a reduction changes existing paths; it clears this.
-  std::int32_t lastPath_[kLeafLevel + 1];
-  int lastLeafLevel_ = -1;  // level of lastPath_'s leaf, -1 when there is no path
-  std::uint8_t lastRed_ = 0;
-  std::uint8_t lastGreen_ = 0;
-  std::uint8_t lastBlue_ = 0;
+  // The leaf each 6-bit cell of colours reached, tagged with the generation it
+  // was found in. Every colour of a cell takes the same path, and only a
+  // reduction can change where a path ends, so a reduction starts a new
+  // generation and every older entry stops counting. Sixteen bits suffice: a
+  // node's cell of colours gets a node at most once (a folded node never grows
+  // children again), so at most 1 + 8 + ... + 8^5 = 37449 inner nodes are ever
+  // made, and each new generation folds one of them.
+  static constexpr int kCellBits = 18;
+  std::vector<std::uint32_t> cellLeaf_;  // generation << 16 | leaf index (the pool stays below 2048)
+  std::uint32_t generation_ = 1;
 };
 
 // Builds the palette of a whole picture, top row first.
