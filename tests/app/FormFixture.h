@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <memory>
 
+#include "QtPrinting.h"
 #include "ConvertForms.h"
 #include "RecordingPlatform.h"
 
