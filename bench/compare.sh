@@ -146,7 +146,7 @@ parse_arguments() {
     case "$1" in
       --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
       --only) [ $# -ge 2 ] || usage; only=${2//,/ }; shift 2 ;;
-      --input) [ $# -ge 2 ] || usage; input=$2; shift 2 ;;
+      --input) [ $# -ge 2 ] || usage; input=$(realpath -- "$2"); shift 2 ;;
       -h|--help) usage ;;
       *) note "unknown argument '$1'"; usage ;;
     esac
@@ -216,7 +216,7 @@ print_machine() {
 }
 
 # Per command, keyed "format/name".
-declare -A COMMAND=() STATE=() PEAK_KB=() OUT_BYTES=() OUTPUT=() MEDIAN=()
+declare -A COMMAND=() STATE=() PEAK_KB=() OUT_BYTES=() OUTPUT=() MEDIAN=() CPU=()
 
 # Fills in the placeholders of one command row; prints the words one per line.
 expand_command() {
@@ -290,15 +290,17 @@ time_commands() {
     return
   fi
   # A command that failed in any timed run gets no median.
-  local name median failed
-  while IFS=$'\t' read -r name median failed; do
+  local name median cpu failed
+  while IFS=$'\t' read -r name median cpu failed; do
     key=$format/$name
     if [ "$failed" = "0" ]; then
       MEDIAN[$key]=$median
+      CPU[$key]=$cpu
     else
       STATE[$key]="failed in $failed of the timed runs"
     fi
-  done < <(jq -r '.results[] | [.command, .median, ([.exit_codes[] | select(. != 0)] | length)] | @tsv' "$json")
+  done < <(jq -r '.results[] | [.command, .median, .user + .system,
+                                ([.exit_codes[] | select(. != 0)] | length)] | @tsv' "$json")
 }
 
 format_seconds() { [ -n "${1:-}" ] && calc "sprintf(\"%.3f\", $1)" || echo "n/a"; }
@@ -325,8 +327,8 @@ print_table() {
   local format=$1 reference=$2
   shift 2
   local keys=("$@") key ratio median
-  echo "| command | median wall s | ratio to $reference | peak MB | output bytes |"
-  echo "|---|---:|---:|---:|---:|"
+  echo "| command | median wall s | ratio to $reference | peak MB | output bytes | CPU s |"
+  echo "|---|---:|---:|---:|---:|---:|"
   for key in "${keys[@]}"; do
     median=${MEDIAN[$key]:-}
     ratio="n/a"
@@ -339,7 +341,7 @@ print_table() {
       peak=$(format_mb "${PEAK_KB[$key]:-}")
       bytes=${OUT_BYTES[$key]:--}
     fi
-    echo "| ${key#*/} | $(format_seconds "$median") | $ratio | $peak | $bytes |"
+    echo "| ${key#*/} | $(format_seconds "$median") | $ratio | $peak | $bytes | $(format_seconds "${CPU[$key]:-}") |"
   done
   echo
   for key in "${keys[@]}"; do
@@ -363,7 +365,10 @@ print_goals() {
     local ratio verdict=MISS
     ratio=$(calc "sprintf(\"%.3f\", $ours / $theirs)")
     holds "$ours $comparison $factor * $theirs" && verdict=PASS
-    echo "- $verdict time: $goal: $ratio ($(format_seconds "$ours") s against $(format_seconds "$theirs") s)"
+    local cpu_ratio="n/a" ours_cpu=${CPU[$format/$name]:-} theirs_cpu=${CPU[$format/$reference]:-}
+    [ -n "$ours_cpu" ] && [ -n "$theirs_cpu" ] && holds "$theirs_cpu > 0" &&
+      cpu_ratio=$(calc "sprintf(\"%.2f\", $ours_cpu / $theirs_cpu)")
+    echo "- $verdict time: $goal: $ratio ($(format_seconds "$ours") s against $(format_seconds "$theirs") s; CPU time ratio $cpu_ratio)"
   done < <(table_rows "$GOAL_TABLE" "$format")
 
   local key=$format/ours
