@@ -1,0 +1,137 @@
+// Whole conversions through the window: the file-open dialog's answer, the
+// Convert button, the real decoder bundled beside the test program, the
+// writers, and what the user sees at the end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImageReader>
+#include <QTimer>
+#include <filesystem>
+#include <ostream>
+
+#include "ConversionRun.h"
+#include "FormFixture.h"
+#include "QtPrinting.h"
+#include "RawFixture.h"
+#include "TestFiles.h"
+
+namespace ulvenar::test {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+struct BusyObservation {
+  bool seen = false;
+  bool closeAccepted = true;
+  bool panelVisible = false;
+  bool convertEnabled = true;
+  Qt::CursorShape cursor = Qt::ArrowCursor;
+};
+
+// Looks at the window at the first processing of pending events after the
+// run showed its progress, and tries to close it there, as a click on the
+// title bar's close button would.
+void ObserveTheRun(TConvertForm& form, BusyObservation& seen) {
+  auto* poll = new QTimer(&form);
+  QObject::connect(poll, &QTimer::timeout, &form, [&form, &seen, poll] {
+    if (!form.LogLabel->text().startsWith(QStringLiteral("Converting"))) return;
+    poll->stop();
+    seen.seen = true;
+    seen.panelVisible = form.LogPanel->isVisible();
+    seen.convertEnabled = form.ConvertButton->isEnabled();
+    seen.cursor = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+    seen.closeAccepted = form.close();
+  });
+  poll->start(0);
+}
+
+void ExpectIdle(TConvertForm& form) {
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.CloseButton->isEnabled());
+  EXPECT_TRUE(form.ConvertButton->isEnabled());
+  EXPECT_FALSE(form.LogPanel->isVisible());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  const DecoderStage& decoder = form.Run().Decoder();
+  EXPECT_FALSE(decoder.FTempRawFile.empty());
+  EXPECT_FALSE(PathExists(decoder.FTempRawFile));
+  EXPECT_FALSE(PathExists(decoder.FTempTiffFile));
+}
+
+struct FormatCase {
+  const char* name;
+  int formatIndex;
+  const char* extension;
+  const char* readerFormat;  // as QImageReader names it
+};
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeConversion : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(WholeConversion, ConvertsARawFileChosenInTheDialogAndOpensTheResult) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("out"));
+  const std::string raw = dir.File("IMG_0001.CR2");
+  WriteRawFixture(raw, PhotoLikeScene(64, 48, 7));
+
+  FormFixture fixture;
+  TConvertForm& form = *fixture.form;
+  form.show();
+  fixture.platform.chosenFiles.push_back(QStringList{Q(raw)});
+  form.AddButton->click();
+  ASSERT_EQ(fixture.Rows(), QStringList{Q(raw)});
+  EXPECT_EQ(form.FolderEdit->text(), Q(dir.Path() + "/"));
+  form.FolderEdit->setText(Q("  " + dir.File("out") + " "));
+  form.FormatItems[static_cast<std::size_t>(GetParam().formatIndex)]->click();
+
+  BusyObservation busy;
+  ObserveTheRun(form, busy);
+  form.ConvertButton->click();
+
+  const std::string output = dir.File("out/IMG_0001") + GetParam().extension;
+  const std::vector<std::string> expected = {"open-dialog", "message Information Ok: Successfully convert 1 file(s).",
+                                             "file " + output};
+  EXPECT_EQ(fixture.platform.calls, expected);
+  QImageReader reader(Q(output));
+  EXPECT_EQ(reader.format(), QByteArray(GetParam().readerFormat));
+  EXPECT_EQ(reader.size(), QSize(64, 48));
+
+  EXPECT_EQ(form.FolderEdit->text(), Q(dir.File("out")));  // trimmed and written back
+  EXPECT_EQ(form.LogLabel->text(), QStringLiteral("Converting \"IMG_0001.CR2\"..."));
+  EXPECT_EQ(fixture.SelectedRows(), std::vector<int>{0});
+  ASSERT_TRUE(busy.seen);
+  EXPECT_FALSE(busy.closeAccepted);
+  EXPECT_TRUE(busy.panelVisible);
+  EXPECT_FALSE(busy.convertEnabled);
+  EXPECT_EQ(busy.cursor, Qt::WaitCursor);
+  ExpectIdle(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WholeConversion,
+                         ::testing::Values(FormatCase{"Jpeg", 0, ".jpg", "jpeg"}, FormatCase{"Png", 3, ".png", "png"}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST(WholeConversionFailure, AnUndecodableRawStopsTheRunWithTheDecodersMessage) {
+  TempDir dir;
+  const std::string bad = dir.File("CanonRaw.cr2");
+  WriteFileBytes(bad, ReadFileBytes(std::string(ULVENAR_BAD_SAMPLES_DIR) + "/exiftool__t_images_CanonRaw.cr2"));
+  const std::string good = dir.File("IMG_0002.CR2");
+  WriteRawFixture(good, PhotoLikeScene(40, 30, 3));
+
+  FormFixture fixture;
+  TConvertForm& form = *fixture.form;
+  form.show();
+  fixture.platform.chosenFiles.push_back(QStringList{Q(bad), Q(good)});
+  form.AddButton->click();
+  form.ConvertButton->click();
+
+  const std::vector<std::string> expected = {
+      "open-dialog", "message Error Ok: Failed to open the file \"" + bad + "\", unknown format or damaged."};
+  EXPECT_EQ(fixture.platform.calls, expected);
+  EXPECT_FALSE(PathExists(dir.File("CanonRaw.jpg")));
+  EXPECT_FALSE(PathExists(dir.File("IMG_0002.jpg")));  // the row after the failure is not converted
+  EXPECT_EQ(fixture.SelectedRows(), std::vector<int>{0});
+  ExpectIdle(form);
+}
+
+}  // namespace
+}  // namespace ulvenar::test
