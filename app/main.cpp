@@ -7,6 +7,7 @@
 #include "AppIcon.h"
 #include "ConvertForms.h"
 #include "QtPlatform.h"
+#include "TerminationSignals.h"
 #include "TiffLoader.h"
 
 int main(int argc, char* argv[]) {
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("ulvenar"));
   QApplication::setWindowIcon(ulvenar::LoadAppIcon());
+  ulvenar::QuitOnTerminationSignals();
   try {
     ulvenar::QtPlatform platform;
     ulvenar::TConvertForm convertForm(platform);

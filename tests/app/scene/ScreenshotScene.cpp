@@ -4,9 +4,13 @@
 //   busy     the same, then the busy state with a progress text
 //   convert  the same, then Convert (JPEG) into the files' folder; the
 //            summary message box ends up over the window
+//   bad      the undecodable samples listed instead, then Convert; the
+//            decoder's failure message ends up over the window
 // The raw files are made in $ULVENAR_SCENE_DIR (else a folder under /tmp).
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -16,6 +20,7 @@
 #include "PathText.h"
 #include "QtPlatform.h"
 #include "RawFixture.h"
+#include "TerminationSignals.h"
 #include "TiffLoader.h"
 
 int main(int argc, char* argv[]) {
@@ -23,9 +28,12 @@ int main(int argc, char* argv[]) {
   SilenceTiffMessages();
   QApplication application(argc, argv);
   QApplication::setWindowIcon(LoadAppIcon());
+  QuitOnTerminationSignals();
   const QString scenario = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("idle");
-  if (scenario != QLatin1String("idle") && scenario != QLatin1String("busy") && scenario != QLatin1String("convert")) {
-    std::fprintf(stderr, "usage: ulvenar-screenshot-scene idle|busy|convert\n");
+  const QStringList scenarios = {QStringLiteral("idle"), QStringLiteral("busy"), QStringLiteral("convert"),
+                                 QStringLiteral("bad")};
+  if (!scenarios.contains(scenario)) {
+    std::fprintf(stderr, "usage: ulvenar-screenshot-scene idle|busy|convert|bad\n");
     return 2;
   }
 
@@ -33,7 +41,11 @@ int main(int argc, char* argv[]) {
   if (folder.isEmpty()) folder = QDir::tempPath() + QStringLiteral("/ulvenar-scene");
   QDir().mkpath(folder);
   QStringList files;
-  try {
+  if (scenario == QLatin1String("bad")) {
+    const QDir samples(QStringLiteral(ULVENAR_BAD_SAMPLES_DIR));
+    for (const QString& name : samples.entryList({QStringLiteral("*.cr2"), QStringLiteral("*.crw")}, QDir::Files))
+      files << samples.filePath(name);
+  } else try {
     const struct {
       const char* name;
       int width, height;
@@ -53,13 +65,14 @@ int main(int argc, char* argv[]) {
   TConvertForm form(platform);
   form.show();
   for (const QString& file : files) form.AddSourceFile(file);
+  if (scenario == QLatin1String("bad")) form.FolderEdit->setText(folder);
 
   if (scenario == QLatin1String("busy")) {
     QTimer::singleShot(0, &form, [&form] {
       form.SetControlsEnabled(false, EditColour::ButtonFace);
       form.ShowProgress("Converting \"IMG_0002.CR2\"...");
     });
-  } else if (scenario == QLatin1String("convert")) {
+  } else if (scenario == QLatin1String("convert") || scenario == QLatin1String("bad")) {
     QTimer::singleShot(200, &form, [&form] { form.ConvertButton->click(); });
   }
   return QApplication::exec();
