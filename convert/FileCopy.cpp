@@ -1,6 +1,7 @@
 #include "FileCopy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,16 @@ namespace ulvenar {
 
 bool CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath) noexcept {
   try {
-    const int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is copied: opening a FIFO would wait for a writer
+    // forever and a device such as /dev/zero never ends. O_NONBLOCK lets the
+    // open return so that the kind can be checked; the reads then block as usual.
+    const int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return false;
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(in, F_SETFL, O_RDONLY) != 0) {
+      ::close(in);
+      return false;
+    }
     OutputFile out;
     bool ok = out.Open(targetPath);
     std::vector<unsigned char> block(ok ? 4 << 20 : 0);
