@@ -1,0 +1,43 @@
+// What a finished conversion run leaves behind, seen from outside: the
+// processes it started, the files in its private temporary folder and in the
+// output folder; and what the bundled decoder makes of a raw file on its own,
+// the reference a run's TIFF output must equal byte for byte.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ulvenar::test {
+
+// The folder of the bundled decoder, ending in "/": what a run gets as appDir.
+std::string BundledDecoderFolder();
+
+struct ChildProcess {
+  pid_t pid = 0;
+  char state = '?';  // 'Z': ended but not reaped
+  std::string exe;   // empty when unreadable (a zombie has none)
+
+  bool operator==(const ChildProcess&) const = default;
+};
+
+void PrintTo(const ChildProcess& child, std::ostream* os);
+
+// Every process whose parent is `parent`, whether it runs or waits to be reaped.
+std::vector<ChildProcess> ChildProcessesOf(pid_t parent);
+
+// Names in `folder` other than the "~~*.tmp" placeholders MakeTempFileName leaves.
+std::vector<std::string> NamesOtherThanPlaceholders(const std::string& folder);
+
+// Paths below `folder`, at any depth, of the ".ulvenar-*.part" files a writer
+// uses until its rename.
+std::vector<std::string> PartialOutputsBelow(const std::string& folder);
+
+// Runs the bundled decoder as `dcraw -T` on a copy of `rawPath` in a folder of
+// its own and returns the TIFF it writes; empty when it writes none.
+std::vector<std::uint8_t> DecodeAlone(const std::string& rawPath);
+
+}  // namespace ulvenar::test
