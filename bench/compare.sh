@@ -4,8 +4,9 @@
 # 20-megapixel photo-like TIFF, and prints one Markdown table per format with
 # the goals marked PASS or MISS. bench/README.md explains the columns.
 #
-# Usage: bench/compare.sh [--runs N] [--only FORMATS] [--input TIFF]
-#   --runs N        timed runs per command after one warm-up (default 5)
+# Usage: bench/compare.sh [--runs N] [--warmup N] [--only FORMATS] [--input TIFF]
+#   --runs N        timed runs per command after the warm-up (default 5)
+#   --warmup N      untimed runs per command before them (default 1)
 #   --only FORMATS  comma-separated, from: load jpeg png gif bmp32 bmp24 bmp8 bmp4
 #                   (default: all of them)
 #   --input TIFF    another 8-bit RGB TIFF to measure instead of the plasma picture
@@ -27,6 +28,7 @@ imagemagick_compare=$(dirname "${imagemagick:-/usr/bin/convert}")/compare
 
 all_formats="load jpeg png gif bmp32 bmp24 bmp8 bmp4"
 runs=5
+warmup=1
 only=$all_formats
 input=$data/plasma-20mp.tiff
 
@@ -122,7 +124,7 @@ readonly OUR_TARGETS="ulvenar-transcode ulvenar-loadonly ulvenar-loadfloor ulven
 # ---------------------------------------------------------------------------
 
 usage() {
-  sed -n '7,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '7,15p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -145,6 +147,7 @@ parse_arguments() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
+      --warmup) [ $# -ge 2 ] || usage; warmup=$2; shift 2 ;;
       --only) [ $# -ge 2 ] || usage; only=${2//,/ }; shift 2 ;;
       --input) [ $# -ge 2 ] || usage; input=$(realpath -- "$2"); shift 2 ;;
       -h|--help) usage ;;
@@ -152,6 +155,7 @@ parse_arguments() {
     esac
   done
   [[ $runs =~ ^[1-9][0-9]*$ ]] || { note "--runs needs a positive number"; usage; }
+  [[ $warmup =~ ^[0-9]+$ ]] || { note "--warmup needs a number"; usage; }
   local format
   for format in $only; do
     [[ " $all_formats " == *" $format "* ]] || { note "unknown format '$format'"; usage; }
@@ -164,9 +168,12 @@ parse_arguments() {
 declare -A BUILT=()
 build_programs() {
   note "building into $build"
-  # The window and the tests are not needed here, and may be half-written.
-  if ! cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DULVENAR_BUILD_APP=OFF -DULVENAR_BUILD_TESTS=OFF \
-      >"$results/cmake-configure.log" 2>&1; then
+  # A new folder gets neither the window nor the tests, which are not needed
+  # here; a folder configured already keeps its choices (the report switches
+  # the tests on for the raw file's maker).
+  local choices=(-DCMAKE_BUILD_TYPE=Release)
+  [ -f "$build/CMakeCache.txt" ] || choices+=(-DULVENAR_BUILD_APP=OFF -DULVENAR_BUILD_TESTS=OFF)
+  if ! cmake -S "$repo" -B "$build" "${choices[@]}" >"$results/cmake-configure.log" 2>&1; then
     note "configuring failed (see $results/cmake-configure.log); none of our programs is measured"
     return
   fi
@@ -211,7 +218,7 @@ print_machine() {
   echo "- Tools: hyperfine $(package_version hyperfine), ImageMagick $(package_version imagemagick), GraphicsMagick $(package_version graphicsmagick), vips $(package_version libvips-tools), libjpeg-turbo $(package_version libjpeg-turbo-progs), libtiff $(package_version libtiff6), zlib $(package_version zlib1g), g++ $(package_version g++)"
   echo "- Input: \`$input\`, ${width}x${height} (${pixels} pixels), $(stat -c %s "$input") bytes"
   echo "- Our build: \`$build\` (Release), commit $(git -C "$repo" rev-parse --short HEAD 2>/dev/null)$(git -C "$repo" diff --quiet HEAD 2>/dev/null || echo ' with uncommitted changes')"
-  echo "- Method: per format one hyperfine run of all its commands (1 warm-up, $runs timed runs each, medians of wall time); peak memory from one separate run of each command under /usr/bin/time (maximum resident set size); MB = 10^6 bytes"
+  echo "- Method: per format one hyperfine run of all its commands ($warmup warm-up, $runs timed runs each, medians of wall time); peak memory from one separate run of each command under /usr/bin/time (maximum resident set size); MB = 10^6 bytes"
   echo
 }
 
@@ -285,7 +292,7 @@ time_commands() {
   done
   local json=$results/$format.json
   note "timing $format: ${keys[*]#*/}"
-  if ! hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$json" "${args[@]}" >"$results/$format.hyperfine.log" 2>&1; then
+  if ! hyperfine -N -i --warmup "$warmup" --runs "$runs" --export-json "$json" "${args[@]}" >"$results/$format.hyperfine.log" 2>&1; then
     note "hyperfine failed for $format (see $results/$format.hyperfine.log)"
     return
   fi

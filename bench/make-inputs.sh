@@ -4,7 +4,13 @@
 # run and every developer measures the same pixels:
 #   plasma-20mp.tiff  5472x3648 photo-like 8-bit RGB, laid out as dcraw lays it
 #                     (uncompressed, contiguous samples, one strip), fixed seed;
-#   plasma-20mp.ppm   the same pixels as PPM, for cjpeg.
+#   plasma-20mp.ppm   the same pixels as PPM, for cjpeg;
+#   photo-20mp.cr2    a decodable 5472x3648 raw file of a photo-like scene
+#                     (the tests' raw fixture, fixed seed), made by
+#                     ulvenar-make-raw when it is built in $ULVENAR_BUILD_DIR
+#                     (it is built only where the tests are);
+#   photo-20mp-dcraw.tiff  what `dcraw -T` makes of that raw file, remade
+#                     whenever the raw file is newer.
 # The colour tables of the 8- and 4-bit BMP writer are written afresh each time
 # (they are tiny and must follow the code), when ulvenar-dump-palettes is built
 # in $ULVENAR_BUILD_DIR (default build-bench beside this repository's root):
@@ -18,6 +24,9 @@ build=${ULVENAR_BUILD_DIR:-$repo/build-bench}
 imagemagick=${ULVENAR_IMAGEMAGICK:-$( [ -x /usr/bin/convert ] && echo /usr/bin/convert || command -v convert )}
 
 mkdir -p "$data"
+# Half-made files of a failed or interrupted step go; finished inputs stay.
+partial=()
+trap 'rm -rf "${partial[@]}"' EXIT
 tiff=$data/plasma-20mp.tiff
 ppm=$data/plasma-20mp.ppm
 
@@ -39,7 +48,7 @@ fi
 if ! has_decoder_layout "$tiff"; then
   echo "make-inputs: making $tiff (takes a while)" >&2
   scratch=$(mktemp "$data/.plasma-XXXXXX.tiff")
-  trap 'rm -f "$scratch" "$tiff.part" "$ppm.part"' EXIT
+  partial+=("$scratch" "$tiff.part")
   "$imagemagick" -seed 7 -size 5472x3648 plasma:fractal -alpha off -type TrueColor -depth 8 \
     -compress none "TIFF:$scratch"
   tiffcp -c none -p contig -r 3648 "$scratch" "$tiff.part"
@@ -49,13 +58,47 @@ fi
 
 if [ ! -s "$ppm" ] || [ "$ppm" -ot "$tiff" ]; then
   echo "make-inputs: making $ppm" >&2
+  partial+=("$ppm.part")
   "$imagemagick" "$tiff" -depth 8 "PPM:$ppm.part"
   mv "$ppm.part" "$ppm"
+fi
+
+raw=$data/photo-20mp.cr2
+raw_tiff=$data/photo-20mp-dcraw.tiff
+make_raw=$build/bin/ulvenar-make-raw
+if [ ! -s "$raw" ]; then
+  if [ -x "$make_raw" ]; then
+    echo "make-inputs: making $raw" >&2
+    partial+=("$raw.part")
+    "$make_raw" "$raw.part"
+    mv "$raw.part" "$raw"
+  else
+    echo "make-inputs: $make_raw is not built (it needs the tests switched on); the raw file is pending" >&2
+  fi
+fi
+
+# The bundled copy when there is one: the very decoder a conversion runs.
+decoder=$build/bin/dcraw
+[ -x "$decoder" ] || decoder=$(command -v dcraw || true)
+if [ -s "$raw" ] && { [ ! -s "$raw_tiff" ] || [ "$raw_tiff" -ot "$raw" ]; }; then
+  if [ -n "$decoder" ]; then
+    echo "make-inputs: making $raw_tiff with $decoder -T" >&2
+    # dcraw writes its TIFF beside the raw file, under the raw file's name.
+    scratch_dir=$(mktemp -d "$data/.dcraw-XXXXXX")
+    partial+=("$scratch_dir")
+    cp "$raw" "$scratch_dir/photo.cr2"
+    "$decoder" -T "$scratch_dir/photo.cr2"
+    mv "$scratch_dir/photo.tiff" "$raw_tiff"
+    rm -rf "$scratch_dir"
+  else
+    echo "make-inputs: dcraw is not installed; $raw_tiff is pending" >&2
+  fi
 fi
 
 dump=$build/bin/ulvenar-dump-palettes
 if [ -x "$dump" ]; then
   for table in halftone sixteen; do
+    partial+=("$data/palette-$table.ppm.part")
     "$dump" "$table" > "$data/palette-$table.ppm.part"
     mv "$data/palette-$table.ppm.part" "$data/palette-$table.ppm"
   done
