@@ -4,12 +4,14 @@
 # 20-megapixel photo-like TIFF, and prints one Markdown table per format with
 # the goals marked PASS or MISS. bench/README.md explains the columns.
 #
-# Usage: bench/compare.sh [--runs N] [--warmup N] [--only FORMATS] [--input TIFF]
+# Usage: bench/compare.sh [--runs N] [--warmup N] [--only FORMATS] [--input TIFF] [--goals FILE]
 #   --runs N        timed runs per command after the warm-up (default 5)
 #   --warmup N      untimed runs per command before them (default 1)
 #   --only FORMATS  comma-separated, from: load jpeg png gif bmp32 bmp24 bmp8 bmp4
 #                   (default: all of them)
 #   --input TIFF    another 8-bit RGB TIFF to measure instead of the plasma picture
+#   --goals FILE    also append every goal's verdict to FILE, one per line:
+#                   format, goal, measured, verdict, separated by tabs
 # Environment: ULVENAR_BUILD_DIR (default build-bench in the repository),
 #   ULVENAR_BENCH_DATA (inputs and outputs, default /work/bench-data),
 #   ULVENAR_IMAGEMAGICK (ImageMagick's convert, default /usr/bin/convert).
@@ -31,6 +33,9 @@ runs=5
 warmup=1
 only=$all_formats
 input=$data/plasma-20mp.tiff
+goals_file=""
+# What is known about a goal that is missed: printed under its MISS line.
+readonly NOTES_FILE=$repo/bench/goal-notes.txt
 
 # ---------------------------------------------------------------------------
 # What is measured. Placeholders: @BIN@ our programs, @IN@ the TIFF, @PPM@ its
@@ -124,7 +129,7 @@ readonly OUR_TARGETS="ulvenar-transcode ulvenar-loadonly ulvenar-loadfloor ulven
 # ---------------------------------------------------------------------------
 
 usage() {
-  sed -n '7,15p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '7,17p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -150,6 +155,7 @@ parse_arguments() {
       --warmup) [ $# -ge 2 ] || usage; warmup=$2; shift 2 ;;
       --only) [ $# -ge 2 ] || usage; only=${2//,/ }; shift 2 ;;
       --input) [ $# -ge 2 ] || usage; input=$(realpath -- "$2"); shift 2 ;;
+      --goals) [ $# -ge 2 ] || usage; goals_file=$2; shift 2 ;;
       -h|--help) usage ;;
       *) note "unknown argument '$1'"; usage ;;
     esac
@@ -360,6 +366,21 @@ print_table() {
   echo
 }
 
+record_goal() {
+  [ -z "$goals_file" ] || printf '%s\t%s\t%s\t%s\n' "$@" >>"$goals_file"
+}
+
+# The notes of bench/goal-notes.txt for one missed goal, as sub-items.
+print_miss_notes() {
+  local format=$1 goal=$2
+  [ -f "$NOTES_FILE" ] || return 0
+  awk -F'|' -v format="$format" -v goal="$goal" '
+    /^#/ { next }
+    { for (i = 1; i <= 3; i++) gsub(/^[ \t]+|[ \t]+$/, "", $i) }
+    NF >= 3 && $1 == format && $2 == goal { print "  - " $3 }
+  ' "$NOTES_FILE"
+}
+
 print_goals() {
   local format=$1 budget_kind=$2 name comparison factor reference
   while IFS='|' read -r name comparison factor reference; do
@@ -367,6 +388,7 @@ print_goals() {
     local goal="$name / $reference $comparison $factor"
     if [ -z "$ours" ] || [ -z "$theirs" ]; then
       echo "- n/a time: $goal (a median is missing)"
+      record_goal "$format" "$goal" "a median is missing" "n/a"
       continue
     fi
     local ratio verdict=MISS
@@ -376,17 +398,29 @@ print_goals() {
     [ -n "$ours_cpu" ] && [ -n "$theirs_cpu" ] && holds "$theirs_cpu > 0" &&
       cpu_ratio=$(calc "sprintf(\"%.2f\", $ours_cpu / $theirs_cpu)")
     echo "- $verdict time: $goal: $ratio ($(format_seconds "$ours") s against $(format_seconds "$theirs") s; CPU time ratio $cpu_ratio)"
+    record_goal "$format" "$goal" "$ratio (CPU $cpu_ratio)" "$verdict"
+    if [ $verdict = MISS ]; then
+      [ "$cpu_ratio" != n/a ] && holds "$cpu_ratio $comparison $factor" &&
+        echo "  - The CPU-time ratio meets the goal: the miss is in wall time only, which the other work on the machine skews."
+      print_miss_notes "$format" "$goal"
+    fi
   done < <(table_rows "$GOAL_TABLE" "$format")
 
   local key=$format/ours
+  local memory_goal="peak memory <= $(describe_budget "$budget_kind")"
   if [ "${STATE[$key]:-}" != ok ]; then
     echo "- n/a memory: ours has no measurement"
+    record_goal "$format" "$memory_goal" "no measurement" "n/a"
     return
   fi
   local peak_bytes=$((PEAK_KB[$key] * 1024)) budget verdict=MISS
   budget=$(memory_budget_bytes "$budget_kind" "${OUT_BYTES[$key]:-0}")
   [ "$peak_bytes" -le "$budget" ] && verdict=PASS
-  echo "- $verdict memory: ours peaks at $(calc "sprintf(\"%.1f\", $peak_bytes / 1e6)") MB, budget $(describe_budget "$budget_kind") = $(calc "sprintf(\"%.1f\", $budget / 1e6)") MB"
+  local measured
+  measured="$(calc "sprintf(\"%.1f\", $peak_bytes / 1e6)") MB of $(calc "sprintf(\"%.1f\", $budget / 1e6)") MB"
+  echo "- $verdict memory: ours peaks at ${measured/ of / against a budget of }, $(describe_budget "$budget_kind")"
+  record_goal "$format" "$memory_goal" "$measured" "$verdict"
+  [ $verdict = PASS ] || print_miss_notes "$format" "$memory_goal"
 }
 
 # Where a key names a command's output; "input" is the TIFF itself.
