@@ -32,7 +32,8 @@ void QuitOnTerminationSignals() {
     char drain[16];
     while (::read(signalPipe[0], drain, sizeof drain) > 0) {
     }
-    QCoreApplication::quit();
+    // Not quit(): that asks the windows first, and a busy window says no.
+    QCoreApplication::exit(0);
   });
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;

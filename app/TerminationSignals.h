@@ -1,7 +1,8 @@
 // SIGTERM, SIGINT and SIGHUP end the program the way closing its window
 // does: the event loop returns, the window is destroyed and with it the
-// private temporary folder. A conversion in progress finishes its current
-// work first (the event loop is only reached between steps).
+// private temporary folder. Unlike a close request this is not refused while
+// a conversion runs; the run finishes first, since the event loop is only
+// reached after it.
 #pragma once
 
 namespace ulvenar {

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Photographs the window on a virtual X screen of a chosen density.
 #
-# Usage: scripts/screenshot.sh [--dpi 96|192|N] [--scenario empty|idle|busy|convert] [--out FILE.png]
+# Usage: scripts/screenshot.sh [--dpi 96|192|N] [--scenario empty|idle|busy|convert|bad] [--out FILE.png]
 #
 #   empty    the program as it starts (build/bin/ulvenar)
 #   idle     the window with three raw files listed and a folder proposed
 #   busy     the same window in its busy state, the progress panel showing
 #   convert  the three files converted to JPEG through the window; the
 #            picture shows the summary message over the window
+#   bad      the undecodable samples of ../shared/samples/bad listed and
+#            converted; the picture shows the decoder's failure message
 #
 # Scenarios other than "empty" use ulvenar-screenshot-scene from the test
 # build, which drives the real window with the real dialogs and makes its own
@@ -32,7 +34,7 @@ out=${out:-screenshot-$scenario-${dpi}dpi.png}
 
 case "$scenario" in
   empty) program=("$build/bin/ulvenar") ;;
-  idle|busy|convert) program=("$build/bin/ulvenar-screenshot-scene" "$scenario") ;;
+  idle|busy|convert|bad) program=("$build/bin/ulvenar-screenshot-scene" "$scenario") ;;
   *) echo "screenshot: unknown scenario '$scenario'" >&2; exit 2 ;;
 esac
 if [ ! -x "${program[0]}" ]; then
@@ -43,9 +45,20 @@ fi
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
+# Asks a process to end, and insists after a few seconds.
+stop() {
+  local pid=$1
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  [ -n "$app_pid" ] && stop "$app_pid"
+  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -77,7 +90,7 @@ for _ in $(seq 150); do
   sleep 0.1
 done
 settle=1
-[ "$scenario" = convert ] && settle=${ULVENAR_CONVERT_WAIT:-15}
+case "$scenario" in convert|bad) settle=${ULVENAR_CONVERT_WAIT:-10} ;; esac
 sleep "$settle"
 
 import -window root "$out"

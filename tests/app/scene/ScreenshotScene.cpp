@@ -71,6 +71,8 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(0, &form, [&form] {
       form.SetControlsEnabled(false, EditColour::ButtonFace);
       form.ShowProgress("Converting \"IMG_0002.CR2\"...");
+      std::puts("busy");  // tells a test driving this tool that the state is reached
+      std::fflush(stdout);
     });
   } else if (scenario == QLatin1String("convert") || scenario == QLatin1String("bad")) {
     QTimer::singleShot(200, &form, [&form] { form.ConvertButton->click(); });
