@@ -153,6 +153,7 @@ void TConvertForm::BuildControls() {
   FolderEdit = new QLineEdit(FolderGroupBox);
   Place(FolderEdit, 16, 32, 341, 24);
   FolderEdit->setMaxLength(std::numeric_limits<int>::max());
+  FolderEdit->setAcceptDrops(false);  // the window takes no drops, not even text
   SelectButton = MakeButton(QStringLiteral("Select"), FolderGroupBox);
   Place(SelectButton, 369, 31, 80, 25);
 

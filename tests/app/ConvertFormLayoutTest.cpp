@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QTest>
 #include <functional>
+#include <limits>
 #include <ostream>
 
 #include "FormFixture.h"
@@ -200,6 +201,10 @@ TEST(ConvertFormLayout, ListIsAReadOnlySingleSelectionReportWithTwoColumns) {
   EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_FALSE(list->isSortingEnabled());
   EXPECT_FALSE(list->tabKeyNavigation());
+  EXPECT_EQ(list->dragDropMode(), QAbstractItemView::NoDragDrop);
+  EXPECT_FALSE(list->acceptDrops());
+  EXPECT_FALSE(fixture.form->FolderEdit->acceptDrops());
+  EXPECT_EQ(fixture.form->FolderEdit->maxLength(), std::numeric_limits<int>::max());
   // The highlight is not shown while the list lacks the focus.
   const QPalette palette = list->palette();
   EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Highlight), palette.color(QPalette::Inactive, QPalette::Base));
