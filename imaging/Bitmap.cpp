@@ -9,6 +9,11 @@ namespace ulvenar {
 
 namespace {
 
+// One gigapixel: several times any camera's picture. A TIFF of a few bytes can
+// claim a huge picture that libtiff would then fill from stale buffers strip
+// by strip; storage this large is refused before it is asked for.
+constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{4} << 30;
+
 std::uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGE_SIZE);
@@ -24,7 +29,7 @@ bool Bitmap::FitsInMemory(std::uint32_t width, std::uint32_t height) {
   // 2^31 * 2^31 * 4 fits easily in 64 bits, so this product cannot overflow.
   const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * 4;
   if (bytes > std::numeric_limits<std::size_t>::max()) return false;
-  return bytes <= PhysicalMemoryBytes();
+  return bytes <= kMaxPictureBytes && bytes <= PhysicalMemoryBytes();
 }
 
 std::optional<Bitmap> Bitmap::Allocate(std::uint32_t width, std::uint32_t height) {

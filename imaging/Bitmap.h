@@ -3,9 +3,10 @@
 // the bottom row of the picture), the picture itself upright.
 //
 // Allocation never throws: Allocate() refuses sizes that overflow, that do not
-// fit a signed 32-bit dimension, or whose storage would not fit in physical
-// memory (on Linux an oversized allocation can succeed and the process be
-// killed later, so we check before asking).
+// fit a signed 32-bit dimension, whose storage exceeds 4 GiB (one gigapixel,
+// far beyond any camera), or whose storage would not fit in physical memory
+// (on Linux an oversized allocation can succeed and the process be killed
+// later, so we check before asking).
 #pragma once
 
 #include <cstddef>

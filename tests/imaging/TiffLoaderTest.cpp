@@ -534,6 +534,8 @@ TEST_P(TiffHugeTest, IsRefusedWithoutTheMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TiffHugeTest,
                          testing::Values(HugeCase{"FourTerabytes", 1000000, 1000000, false},
+                                         // 6.4 GB fits this machine's memory but no camera's picture.
+                                         HugeCase{"BeyondOneGigapixel", 40000, 40000, false},
                                          HugeCase{"WidthBeyondSignedRange", 0x80000000u, 1, false},
                                          HugeCase{"HeightBeyondSignedRange", 1, 0x80000000u, true},
                                          HugeCase{"LargestClassicDimensions", 0xFFFFFFFFu, 0xFFFFFFFFu, true}),
