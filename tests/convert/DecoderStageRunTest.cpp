@@ -28,6 +28,8 @@
 namespace ulvenar {
 namespace {
 
+using test::ScopedCurrentFolder;
+
 using namespace std::chrono_literals;
 using test::RecordingHost;
 using test::TempDir;
@@ -258,17 +260,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnstartableDecoderTest,
                                            SpawnCase{"not_executable", Unstartable::NotExecutable},
                                            SpawnCase{"interpreter_missing", Unstartable::NoInterpreter}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-class ScopedCurrentFolder {
- public:
-  explicit ScopedCurrentFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~ScopedCurrentFolder() { std::filesystem::current_path(previous_); }
-
- private:
-  std::filesystem::path previous_;
-};
 
 struct PathCase {
   const char* name;

@@ -36,6 +36,8 @@
 namespace ulvenar {
 namespace {
 
+using test::ScopedCurrentFolder;
+
 using namespace std::chrono_literals;
 using test::RecordingHost;
 using test::TempDir;
@@ -865,17 +867,6 @@ class ScopedEnvironment {
  private:
   const char* name_;
   std::optional<std::string> previous_;
-};
-
-class ScopedCurrentFolder {
- public:
-  explicit ScopedCurrentFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~ScopedCurrentFolder() { std::filesystem::current_path(previous_); }
-
- private:
-  std::filesystem::path previous_;
 };
 
 struct HostileCase {
