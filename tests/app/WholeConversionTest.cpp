@@ -112,8 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, WholeConversion,
 
 TEST(WholeConversionFailure, AnUndecodableRawStopsTheRunWithTheDecodersMessage) {
   TempDir dir;
+  // A TIFF header and nothing a decoder could use.
   const std::string bad = dir.File("CanonRaw.cr2");
-  WriteFileBytes(bad, ReadFileBytes(std::string(ULVENAR_BAD_SAMPLES_DIR) + "/exiftool__t_images_CanonRaw.cr2"));
+  WriteFileBytes(bad, {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 'C', 'R', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   const std::string good = dir.File("IMG_0002.CR2");
   WriteRawFixture(good, PhotoLikeScene(40, 30, 3));
 
