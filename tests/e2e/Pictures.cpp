@@ -1,0 +1,148 @@
+#include "Pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "Bitmap.h"
+#include "TestFiles.h"
+#include "TiffLoader.h"
+
+namespace ulvenar::e2e {
+namespace {
+
+QImage FromBitmap(const Bitmap& bitmap) {
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
+  const BitmapView view = bitmap.View();
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* bgra = view.Row(y);
+    uchar* rgb = image.scanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      rgb[3 * x + 0] = bgra[4 * x + 2];
+      rgb[3 * x + 1] = bgra[4 * x + 1];
+      rgb[3 * x + 2] = bgra[4 * x + 0];
+    }
+  }
+  return image;
+}
+
+QImage ReadTiff(const std::string& path) {
+  try {
+    return FromBitmap(LoadTiffBitmap(path));
+  } catch (const TiffLoadError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+QImage DecodeWithBundledDecoder(const std::string& raw, const std::string& workFolder) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(workFolder) / ("reference-" + fs::path(raw).filename().string());
+  fs::copy_file(raw, copy, fs::copy_options::overwrite_existing);
+  QProcess decoder;
+  decoder.start(QStringLiteral(ULVENAR_BIN_DIR "/dcraw"), {QStringLiteral("-T"), QString::fromStdString(copy)});
+  if (!decoder.waitForFinished(120000) || decoder.exitStatus() != QProcess::NormalExit || decoder.exitCode() != 0) {
+    ADD_FAILURE() << "the bundled decoder failed on " << copy;
+    return {};
+  }
+  fs::path tiff = copy;
+  tiff.replace_extension(".tiff");
+  QImage picture = ReadTiff(tiff.string());
+  EXPECT_FALSE(picture.isNull()) << "the decoder left no readable " << tiff;
+  return picture;
+}
+
+QImage ReadOutput(const std::string& path) {
+  if (QFileInfo(QString::fromStdString(path)).suffix() == QLatin1String("tiff")) return ReadTiff(path);
+  QImageReader reader(QString::fromStdString(path));
+  reader.setAutoTransform(false);
+  const QImage image = reader.read();
+  return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB888);
+}
+
+std::string ContentFormat(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+  const auto startsWith = [&bytes](std::initializer_list<std::uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+  };
+  if (startsWith({0xFF, 0xD8, 0xFF})) return "jpeg";
+  if (startsWith({'G', 'I', 'F', '8'})) return "gif";
+  if (startsWith({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return "png";
+  if (startsWith({'B', 'M'})) return "bmp";
+  if (startsWith({'I', 'I', 42, 0}) || startsWith({'M', 'M', 0, 42})) return "tiff";
+  return "";
+}
+
+int BmpBitsPerPixel(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+  if (bytes.size() < 30 || bytes[0] != 'B' || bytes[1] != 'M') return 0;
+  return bytes[28] | (bytes[29] << 8);
+}
+
+QImage ToImage(const test::RgbImage& scene) {
+  QImage image(scene.width, scene.height, QImage::Format_RGB888);
+  for (int y = 0; y < scene.height; ++y)
+    std::copy_n(scene.At(0, y), static_cast<std::size_t>(scene.width) * 3, image.scanLine(y));
+  return image;
+}
+
+double MeanDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return 255.0;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const uchar* p = a.constScanLine(y);
+    const uchar* q = b.constScanLine(y);
+    for (int i = 0; i < a.width() * 3; ++i) sum += std::abs(p[i] - q[i]);
+  }
+  return sum / (static_cast<double>(a.width()) * a.height() * 3);
+}
+
+int LargestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return 255;
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const uchar* p = a.constScanLine(y);
+    const uchar* q = b.constScanLine(y);
+    for (int i = 0; i < a.width() * 3; ++i) largest = std::max(largest, std::abs(p[i] - q[i]));
+  }
+  return largest;
+}
+
+double BlockCorrelation(const QImage& a, const QImage& b, int columns, int rows) {
+  const auto averages = [columns, rows](const QImage& image) {
+    std::vector<double> sums(static_cast<std::size_t>(columns) * rows * 3, 0.0);
+    std::vector<double> counts(static_cast<std::size_t>(columns) * rows, 0.0);
+    for (int y = 0; y < image.height(); ++y) {
+      const uchar* line = image.constScanLine(y);
+      const int by = y * rows / image.height();
+      for (int x = 0; x < image.width(); ++x) {
+        const std::size_t block = static_cast<std::size_t>(by) * columns + x * columns / image.width();
+        for (int c = 0; c < 3; ++c) sums[block * 3 + c] += line[3 * x + c];
+        counts[block] += 1;
+      }
+    }
+    for (std::size_t i = 0; i < sums.size(); ++i) sums[i] /= counts[i / 3];
+    return sums;
+  };
+  const std::vector<double> u = averages(a), v = averages(b);
+  const double n = static_cast<double>(u.size());
+  double mu = 0, mv = 0;
+  for (std::size_t i = 0; i < u.size(); ++i) mu += u[i] / n, mv += v[i] / n;
+  double cov = 0, su = 0, sv = 0;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    cov += (u[i] - mu) * (v[i] - mv);
+    su += (u[i] - mu) * (u[i] - mu);
+    sv += (v[i] - mv) * (v[i] - mv);
+  }
+  return su > 0 && sv > 0 ? cov / std::sqrt(su * sv) : 0.0;
+}
+
+}  // namespace ulvenar::e2e

@@ -1,0 +1,186 @@
+#include "UserActions.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QTableWidget>
+#include <QTest>
+#include <algorithm>
+
+#include "FolderBrowserDialog.h"
+#include "Screenshots.h"
+
+namespace ulvenar::e2e {
+namespace {
+
+std::string Text(const QStringList& list) { return list.join(QStringLiteral(" | ")).toStdString(); }
+
+// A suggestion list left open would swallow the next click elsewhere, as it
+// does for a user: Escape on the list closes it.
+void DismissCompletion(QLineEdit* edit) {
+  QCompleter* completer = edit->completer();
+  if (completer != nullptr && completer->popup() != nullptr && completer->popup()->isVisible())
+    QTest::keyClick(completer->popup(), Qt::Key_Escape);
+}
+
+// A click into the edit, which takes the keyboard. Qt's file dialog rewrites
+// its name box from the list's selection unless the box has the keyboard,
+// as it has while a user types there.
+bool ClickInto(QLineEdit* edit) {
+  QTest::mouseClick(edit, Qt::LeftButton);
+  if (QTest::qWaitFor([edit] { return edit->hasFocus(); }, 5000)) return true;
+  ADD_FAILURE() << "a click did not give the edit the keyboard";
+  return false;
+}
+
+QStringList ListedNames(QFileDialog* dialog) {
+  auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+  if (list == nullptr || list->model() == nullptr) return {};
+  const QAbstractItemModel* model = list->model();
+  QStringList names;
+  for (int row = 0; row < model->rowCount(list->rootIndex()); ++row)
+    names << model->index(row, 0, list->rootIndex()).data().toString();
+  names.sort();
+  return names;
+}
+
+// Pastes the folder's path into the file name box and presses Enter; true
+// once the dialog shows that folder. (Typed key by key, an absolute path
+// leaves each folder on the way selected in Qt's dialog, and Enter then opens
+// the first of them, "/".)
+bool OpenFolder(QFileDialog* dialog, const QString& folder) {
+  auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (nameEdit == nullptr) {
+    ADD_FAILURE() << "the file dialog has no file name box";
+    return false;
+  }
+  if (!ClickInto(nameEdit)) return false;
+  PasteOver(nameEdit, folder);
+  DismissCompletion(nameEdit);
+  QTest::keyClick(nameEdit, Qt::Key_Return);
+  const QString wanted = QDir::cleanPath(folder);
+  if (!QTest::qWaitFor([&] { return QDir::cleanPath(dialog->directory().absolutePath()) == wanted; }, 10000)) {
+    ADD_FAILURE() << "the file dialog did not open " << wanted.toStdString() << "; it shows "
+                  << dialog->directory().absolutePath().toStdString();
+    return false;
+  }
+  return true;
+}
+
+bool WaitForListing(QFileDialog* dialog, QStringList listed) {
+  listed.sort();
+  if (QTest::qWaitFor([&] { return ListedNames(dialog) == listed; }, 10000)) return true;
+  ADD_FAILURE() << "the file dialog lists " << Text(ListedNames(dialog)) << "\n  expected " << Text(listed);
+  return false;
+}
+
+void ClickOpen(QFileDialog* dialog, QStringList* chosen) {
+  auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
+  ASSERT_NE(open, nullptr) << "the file dialog has no Open button";
+  *chosen = dialog->selectedFiles();
+  Click(open);
+}
+
+}  // namespace
+
+void Click(QAbstractButton* button) {
+  ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->text().toStdString() << " cannot be clicked";
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void Click(QRadioButton* item) {
+  ASSERT_TRUE(item->isVisible() && item->isEnabled()) << item->text().toStdString() << " cannot be clicked";
+  QStyleOptionButton option;
+  option.initFrom(item);
+  const QRect indicator = item->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, item);
+  QTest::mouseClick(item, Qt::LeftButton, Qt::NoModifier, indicator.center());
+}
+
+void ClickRow(QTableWidget* list, int row) {
+  const QRect cell = list->visualItemRect(list->item(row, 0));
+  ASSERT_TRUE(cell.isValid()) << "row " << row << " is not on the screen";
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+void PasteOver(QLineEdit* edit, const QString& text) {
+  QGuiApplication::clipboard()->setText(text);
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit->text(), text) << "the paste did not reach the edit";
+}
+
+void TypeOver(QLineEdit* edit, const QString& text) {
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(edit, text);
+  EXPECT_EQ(edit->text(), text) << "typing did not reach the edit";
+}
+
+Answer TypeFileNames(const QString& folder, const QStringList& listed, const QStringList& names,
+                     QStringList* chosen) {
+  return [=](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr) << "expected the file dialog, got " << Describe(modal);
+    if (!OpenFolder(dialog, folder) || !WaitForListing(dialog, listed)) return;
+    auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QStringList quoted;
+    for (const QString& name : names) quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    DismissCompletion(nameEdit);  // left open by the folder just entered
+    if (!ClickInto(nameEdit)) return;
+    TypeOver(nameEdit, quoted.join(QLatin1Char(' ')));
+    DismissCompletion(nameEdit);
+    QTest::qWait(100);
+    EXPECT_FALSE(TakeScreenshot(QStringLiteral("file-dialog")).isEmpty());
+    ClickOpen(dialog, chosen);
+  };
+}
+
+Answer SelectAllListed(const QString& folder, const QString& filter, const QStringList& listed,
+                       QStringList* chosen) {
+  return [=](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr) << "expected the file dialog, got " << Describe(modal);
+    if (!OpenFolder(dialog, folder)) return;
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr) << "the file dialog has no file type list";
+    const int wanted = types->findText(filter);
+    ASSERT_GE(wanted, 0) << "the file type list lacks " << filter.toStdString();
+    for (int guard = 0; types->currentIndex() != wanted && guard < types->count(); ++guard)
+      QTest::keyClick(types, types->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(dialog->selectedNameFilter(), filter);
+    if (!WaitForListing(dialog, listed)) return;
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_FALSE(TakeScreenshot(QStringLiteral("file-dialog-") + filter.left(3)).isEmpty());
+    ClickOpen(dialog, chosen);
+  };
+}
+
+Answer TypeFolder(const QString& folder) {
+  return [=](QWidget* modal) {
+    auto* chooser = dynamic_cast<FolderBrowserDialog*>(modal);
+    ASSERT_NE(chooser, nullptr) << "expected the folder chooser, got " << Describe(modal);
+    TypeOver(chooser->FolderNameEdit, folder);
+    ASSERT_TRUE(QTest::qWaitFor([chooser] { return chooser->OkButton->isEnabled(); }, 5000))
+        << "the folder chooser does not take " << folder.toStdString();
+    QTest::qWait(100);
+    EXPECT_FALSE(TakeScreenshot(QStringLiteral("folder-chooser")).isEmpty());
+    Click(chooser->OkButton);
+  };
+}
+
+}  // namespace ulvenar::e2e
