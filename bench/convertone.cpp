@@ -6,9 +6,10 @@
 // answers Yes to every question, prints every message on standard error and
 // opens nothing. Its time is therefore the time a user waits for one file.
 //
-// At the end it prints one line on standard output with the peak resident
-// memory in kilobytes of this process alone and of the largest decoder process
-// it waited for; /usr/bin/time reports only the larger of the two.
+// At the end it prints two lines on standard output: the peak resident memory
+// in kilobytes of this process alone and of the largest decoder process it
+// waited for (/usr/bin/time reports only the larger of the two), and the CPU
+// seconds (user + system) of each, which tell the run's own share apart.
 // Exit status: 0 the output was written, 1 the run reported a failure or
 // asked nothing to be opened, 2 bad arguments.
 #include <sys/resource.h>
@@ -79,9 +80,16 @@ std::string ProgramFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
-long PeakKilobytes(int who) {
+struct ResourceUse {
+  long peakKilobytes = -1;
+  double cpuSeconds = -1;
+};
+
+ResourceUse UsageOf(int who) {
   rusage usage{};
-  return ::getrusage(who, &usage) == 0 ? usage.ru_maxrss : -1;
+  if (::getrusage(who, &usage) != 0) return {};
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 int Usage() {
@@ -112,6 +120,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // After the run: the stage and its private folder are gone, the decoder reaped.
-  std::printf("peak_rss_kb self %ld decoder %ld\n", PeakKilobytes(RUSAGE_SELF), PeakKilobytes(RUSAGE_CHILDREN));
+  const ResourceUse self = UsageOf(RUSAGE_SELF);
+  const ResourceUse decoder = UsageOf(RUSAGE_CHILDREN);
+  std::printf("peak_rss_kb self %ld decoder %ld\n", self.peakKilobytes, decoder.peakKilobytes);
+  std::printf("cpu_s self %.3f decoder %.3f\n", self.cpuSeconds, decoder.cpuSeconds);
   return host.Succeeded() ? 0 : 1;
 }

@@ -177,7 +177,8 @@ run_comparison() {
 # Quotes a word for sh, hyperfine's shell.
 sh_quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
-declare -A MEDIAN=() CPU=() OWN_KB=() DECODER_KB=() BYTES=() COMMAND=() STATE=()
+declare -A MEDIAN=() CPU=() OWN_KB=() DECODER_KB=() OWN_CPU=() BYTES=() COMMAND=() STATE=()
+PAIRED_RATIO=""
 
 # Runs the three commands of one format once, under /usr/bin/time, for their
 # peak memory and their outputs. A command that fails is left out of the timing.
@@ -190,9 +191,11 @@ probe_conversion() {
   if /usr/bin/time -f '%M' -o "$log.ours.peak" "$bin/ulvenar-convert-one" "$index" "$raw" "$ours_folder" \
       >"$log.ours.stdout" 2>"$log.ours.stderr"; then
     local own decoder
-    read -r _ _ own _ decoder <"$log.ours.stdout"
+    read -r _ _ own _ decoder < <(grep '^peak_rss_kb ' "$log.ours.stdout")
     OWN_KB[ours]=$own
     DECODER_KB[ours]=$decoder
+    read -r _ _ own _ decoder < <(grep '^cpu_s ' "$log.ours.stdout")
+    OWN_CPU[ours]=$own
     BYTES[ours]=$(stat -c %s "$ours_folder/photo-20mp.$extension")
     STATE[ours]=ok
   else
@@ -212,9 +215,12 @@ probe_conversion() {
 
   STATE[pair]="needs the decoder's TIFF"
   if [ "${STATE[dcraw]}" = ok ]; then
-    if /usr/bin/time -f '%M' -o "$log.pair.peak" "$bin/ulvenar-transcode" "$index" "$scratch/photo-20mp.tiff" \
+    if /usr/bin/time -f '%M %U %S' -o "$log.pair.peak" "$bin/ulvenar-transcode" "$index" "$scratch/photo-20mp.tiff" \
         "$pair_output.$extension" >/dev/null 2>"$log.pair.stderr"; then
-      OWN_KB[pair]=$(tail -1 "$log.pair.peak")
+      local user system
+      read -r own user system < <(tail -1 "$log.pair.peak")
+      OWN_KB[pair]=$own
+      OWN_CPU[pair]=$(calc "$user + $system")
       BYTES[pair]=$(stat -c %s "$pair_output.$extension")
       STATE[pair]=ok
     else
@@ -223,6 +229,9 @@ probe_conversion() {
   fi
 }
 
+# The three commands run in rounds, one hyperfine run of all three per round,
+# so that a load that changes during the table weighs on each of them alike;
+# the goal is judged on the median of the per-round ratios.
 time_conversion() {
   local format=$1
   shift
@@ -230,25 +239,37 @@ time_conversion() {
   for name in "$@"; do
     args+=(-n "$name" "${COMMAND[$name]}")
   done
-  local json=$results/convert-$format.json
-  note "timing the conversion to $format: $*"
-  # Through sh, whose own start hyperfine measures and takes off, so that the
-  # decoder and our transcoding can run one after the other in one command.
-  if ! hyperfine -i --warmup "$warmup" --runs "$runs" --export-json "$json" "${args[@]}" \
-      >"$results/convert-$format.hyperfine.log" 2>&1; then
-    note "hyperfine failed for the conversion to $format (see $results/convert-$format.hyperfine.log)"
-    return
-  fi
+  note "timing the conversion to $format: $* ($warmup + $runs rounds)"
+  local round jsons=()
+  for ((round = 1; round <= warmup + runs; round++)); do
+    local json=$results/convert-$format-round$round.json
+    # Through sh, whose own start hyperfine measures and takes off, so that
+    # the decoder and our transcoding can run one after the other.
+    if ! hyperfine -i --runs 1 --export-json "$json" "${args[@]}" \
+        >"$results/convert-$format-round$round.log" 2>&1; then
+      note "hyperfine failed for the conversion to $format (see $results/convert-$format-round$round.log)"
+      return
+    fi
+    [ "$round" -gt "$warmup" ] && jsons+=("$json")
+  done
   local median cpu failed
   while IFS=$'\t' read -r name median cpu failed; do
     if [ "$failed" = 0 ]; then
       MEDIAN[$name]=$median
       CPU[$name]=$cpu
     else
-      STATE[$name]="failed in $failed of the timed runs"
+      STATE[$name]="failed in $failed of the timed rounds"
     fi
-  done < <(jq -r '.results[] | [.command, .median, .user + .system,
-                                ([.exit_codes[] | select(. != 0)] | length)] | @tsv' "$json")
+  done < <(jq -rs '
+    def median: sort | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end;
+    [.[].results[]] | group_by(.command)[] |
+    [.[0].command, ([.[].mean] | median), ([.[] | .user + .system] | add / length),
+     ([.[].exit_codes[] | select(. != 0)] | length)] | @tsv' "${jsons[@]}")
+  # Rounds in which both the conversion and the pair ran.
+  PAIRED_RATIO=$(jq -rs '
+    def median: sort | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end;
+    [.[] | (.results | map({(.command): .mean}) | add) | select(.ours and .pair) | .ours / .pair] |
+    if length > 0 then median else empty end' "${jsons[@]}")
 }
 
 seconds() { [ -n "${1:-}" ] && calc "sprintf(\"%.3f\", $1)" || echo "n/a"; }
@@ -298,13 +319,14 @@ print_conversion() {
   local key=convert-$format
   local time_goal="ours / (dcraw -T + our transcoding) <= $CONVERSION_TIME_FACTOR"
   local ours=${MEDIAN[ours]:-}
-  if [ -n "$ours" ] && [ -n "$reference" ]; then
+  if [ -n "$PAIRED_RATIO" ] && [ -n "$ours" ] && [ -n "$reference" ]; then
     local ratio verdict=MISS cpu_ratio=n/a
-    ratio=$(calc "sprintf(\"%.3f\", $ours / $reference)")
-    holds "$ours <= $CONVERSION_TIME_FACTOR * $reference" && verdict=PASS
+    ratio=$(calc "sprintf(\"%.3f\", $PAIRED_RATIO)")
+    holds "$PAIRED_RATIO <= $CONVERSION_TIME_FACTOR" && verdict=PASS
     [ -n "${CPU[ours]:-}" ] && [ -n "${CPU[pair]:-}" ] &&
       cpu_ratio=$(calc "sprintf(\"%.3f\", ${CPU[ours]} / ${CPU[pair]})")
-    echo "- $verdict time: $time_goal: $ratio ($(seconds "$ours") s against $(seconds "$reference") s; CPU time ratio $cpu_ratio)"
+    echo "- $verdict time: $time_goal: $ratio, the median of the per-round ratios" \
+         "(medians $(seconds "$ours") s against $(seconds "$reference") s; CPU time ratio $cpu_ratio)"
     record_goal "$key" "$time_goal" "$ratio (CPU $cpu_ratio)" "$verdict"
     if [ $verdict = MISS ]; then
       [ "$cpu_ratio" != n/a ] && holds "$cpu_ratio <= $CONVERSION_TIME_FACTOR" &&
@@ -331,6 +353,10 @@ print_conversion() {
     record_goal "$key" "$memory_goal" "no measurement" n/a
   fi
 
+  if [ -n "${OWN_CPU[ours]:-}" ] && [ -n "${OWN_CPU[pair]:-}" ]; then
+    echo "- CPU seconds of our process alone, the decoder apart (the runs under /usr/bin/time):" \
+         "$(seconds "${OWN_CPU[ours]}") in the whole conversion, $(seconds "${OWN_CPU[pair]}") in the transcoding alone"
+  fi
   if [ -n "$ours" ] && [ -n "${MEDIAN[dcraw]:-}" ]; then
     echo "- Our share of the whole conversion's wall time, (ours - dcraw) / ours:" \
          "$(calc "sprintf(\"%.1f\", 100 * ($ours - ${MEDIAN[dcraw]}) / $ours)")%"
@@ -365,8 +391,10 @@ run_conversions() {
        "the copy of the raw file into the private temporary folder, the bundled decoder, the load, the writer," \
        "the output test and the clean-up), with a console for the window that answers Yes (the output exists from" \
        "the run before) and opens nothing. It is timed against the decoder alone and against the decoder followed by" \
-       "\`ulvenar-transcode\`, our load and writer alone, in one hyperfine run per format (through \`sh\`, whose own" \
-       "start hyperfine measures and subtracts). CPU seconds include the decoder's." \
+       "\`ulvenar-transcode\`, our load and writer alone: per format, $runs rounds (after $warmup untimed) of one" \
+       "hyperfine run of the three commands back to back, through \`sh\` (whose own start hyperfine measures and" \
+       "subtracts), so that a changing load weighs on the three alike. Wall times are medians over the rounds;" \
+       "the time goal is judged on the median of the per-round ratios. CPU seconds are means and include the decoder's." \
        "Our peak is the maximum resident set of our process alone (the conversion prints its own and the decoder's;" \
        "for the pair, \`ulvenar-transcode\` under \`/usr/bin/time\`); the decoder's is its own process's."
   echo
@@ -375,7 +403,8 @@ run_conversions() {
     selected "$format" || continue
     local extension
     case $index in 0) extension=jpg ;; 1) extension=gif ;; 3) extension=png ;; 4) extension=tiff ;; *) extension=bmp ;; esac
-    MEDIAN=() CPU=() OWN_KB=() DECODER_KB=() BYTES=() STATE=()
+    MEDIAN=() CPU=() OWN_KB=() DECODER_KB=() OWN_CPU=() BYTES=() STATE=()
+    PAIRED_RATIO=""
     COMMAND[ours]="$(sh_quote "$bin/ulvenar-convert-one") $index $(sh_quote "$raw") $(sh_quote "$ours_folder")"
     COMMAND[dcraw]="$(sh_quote "$bin/dcraw") -T $(sh_quote "$scratch/photo-20mp.cr2")"
     COMMAND[pair]="${COMMAND[dcraw]} && $(sh_quote "$bin/ulvenar-transcode") $index $(sh_quote "$scratch/photo-20mp.tiff") $(sh_quote "$pair_output.$extension")"
