@@ -377,7 +377,8 @@ print_miss_notes() {
   awk -F'|' -v format="$format" -v goal="$goal" '
     /^#/ { next }
     { for (i = 1; i <= 3; i++) gsub(/^[ \t]+|[ \t]+$/, "", $i) }
-    NF >= 3 && $1 == format && $2 == goal { print "  - " $3 }
+    function names(pattern) { return pattern ~ /\*$/ ? index(format, substr(pattern, 1, length(pattern) - 1)) == 1 : pattern == format }
+    NF >= 3 && names($1) && $2 == goal { print "  - " $3 }
   ' "$NOTES_FILE"
 }
 

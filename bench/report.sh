@@ -281,7 +281,8 @@ print_miss_notes() {
   awk -F'|' -v format="$format" -v goal="$goal" '
     /^#/ { next }
     { for (i = 1; i <= 3; i++) gsub(/^[ \t]+|[ \t]+$/, "", $i) }
-    NF >= 3 && $1 == format && $2 == goal { print "  - " $3 }
+    function names(pattern) { return pattern ~ /\*$/ ? index(format, substr(pattern, 1, length(pattern) - 1)) == 1 : pattern == format }
+    NF >= 3 && names($1) && $2 == goal { print "  - " $3 }
   ' "$NOTES_FILE"
 }
 
@@ -470,7 +471,9 @@ main() {
   started=$(date -u '+%Y-%m-%d %H:%M UTC')
   started_seconds=$(date +%s)
   load_at_start=$(load_average)
-  commit="$(git -C "$repo" rev-parse --short HEAD 2>/dev/null)$(git -C "$repo" diff --quiet HEAD -- . 2>/dev/null || echo ' with uncommitted changes in the tree')"
+  # Only what goes into the measured programs counts as a change.
+  commit="$(git -C "$repo" rev-parse --short HEAD 2>/dev/null)$(git -C "$repo" diff --quiet HEAD -- \
+    imaging convert bench cmake CMakeLists.txt tests/support 2>/dev/null || echo ' with uncommitted changes to the measured code')"
 
   build_programs
   "$repo/bench/make-inputs.sh" || { note "bench/make-inputs.sh failed"; exit 1; }
