@@ -23,4 +23,4 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$build/bin/tiff_loader_fuzzer" "$corpus" "$seeds" \
   -max_total_time="$seconds" -rss_limit_mb=6144 -malloc_limit_mb=6144 -max_len=65536 \
-  -timeout=30 -artifact_prefix="$findings/" -print_final_stats=1
+  -timeout=30 -use_value_profile=1 -artifact_prefix="$findings/" -print_final_stats=1
