@@ -15,7 +15,8 @@
 namespace ulvenar::e2e {
 namespace {
 
-// Marks a modal as taken care of; a later box may well reuse the address.
+// Marks the modal being taken care of. A later box may reuse the address,
+// and the same dialog may open again, so the mark goes when it closes.
 constexpr const char* kSeenProperty = "ulvenarE2eSeen";
 
 std::string KindOf(QMessageBox::Icon icon) {
@@ -71,33 +72,39 @@ void ModalScript::Then(Answer answer) { answers_.push_back(std::move(answer)); }
 void ModalScript::Poll() {
   if (answering_) return;  // an answer is waiting inside its own event loop
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal == nullptr || !modal->isVisible() || modal->property(kSeenProperty).toBool()) return;
-  modal->setProperty(kSeenProperty, true);
-  seen_.push_back(Describe(modal));
+  if (modal == nullptr || !modal->isVisible()) return;
   if (abandoned_) {
+    if (!modal->property(kSeenProperty).toBool()) seen_.push_back(Describe(modal));
     CloseUnanswered(modal);
+    modal->setProperty(kSeenProperty, false);
     return;
   }
+  if (modal->property(kSeenProperty).toBool()) return;
+  modal->setProperty(kSeenProperty, true);
+  seen_.push_back(Describe(modal));
+  QPointer<QWidget> guard(modal);
   if (answers_.empty()) {
     ADD_FAILURE() << "a modal opened that the test did not expect: " << seen_.back();
     CloseUnanswered(modal);
-    return;
+  } else {
+    const Answer answer = std::move(answers_.front());
+    answers_.pop_front();
+    answering_ = true;
+    // A window manager would give the new dialog the keyboard; Xvfb has none.
+    // Without it, Qt's file dialog rewrites its name box while the user types.
+    modal->activateWindow();
+    if (!QTest::qWaitForWindowActive(modal, 5000))
+      ADD_FAILURE() << "the modal never got the keyboard: " << seen_.back();
+    answer(modal);
+    // The answer should have closed it; if not, the user is stuck.
+    if (guard && !QTest::qWaitFor([&guard] { return guard == nullptr || !guard->isVisible(); }, 5000)) {
+      ADD_FAILURE() << "the answer left this modal open: " << Describe(guard);
+      CloseUnanswered(guard);
+    }
+    answering_ = false;
   }
-  const Answer answer = std::move(answers_.front());
-  answers_.pop_front();
-  answering_ = true;
-  QPointer<QWidget> guard(modal);
-  // A window manager would give the new dialog the keyboard; Xvfb has none.
-  // Without it, Qt's file dialog rewrites its name box while the user types.
-  modal->activateWindow();
-  if (!QTest::qWaitForWindowActive(modal, 5000)) ADD_FAILURE() << "the modal never got the keyboard: " << seen_.back();
-  answer(modal);
-  // The answer should have closed it; if not, the user is stuck.
-  if (guard && !QTest::qWaitFor([&guard] { return guard == nullptr || !guard->isVisible(); }, 5000)) {
-    ADD_FAILURE() << "the answer left this modal open: " << Describe(guard);
-    CloseUnanswered(guard);
-  }
-  answering_ = false;
+  // The program keeps its file dialog and opens it again on the next Add.
+  if (guard) guard->setProperty(kSeenProperty, false);
 }
 
 Answer Press(QMessageBox::StandardButton button) {
