@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "ConversionRun.h"
@@ -17,6 +20,7 @@
 namespace ulvenar::e2e {
 
 void EndToEndTest::SetUp() {
+  StartLastResort();
   ClearOpenLog();
   form = std::make_unique<TConvertForm>(platform);
   form->show();
@@ -38,6 +42,29 @@ void EndToEndTest::TearDown() {
   EXPECT_EQ(script.Pending(), 0u) << "dialogs the test expected never opened";
   script.Abandon();  // a dialog opened while the window goes away must not wait
   form.reset();
+  StopLastResort();
+}
+
+void EndToEndTest::StartLastResort() {
+  testEnded_ = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds_ + 60);
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  lastResort_ = std::thread([this, deadline, test = std::move(test)] {
+    std::unique_lock<std::mutex> lock(lastResortMutex_);
+    if (lastResortWake_.wait_until(lock, deadline, [this] { return testEnded_; })) return;
+    std::fprintf(stderr, "%s: stuck outside the event loop %d s after its bound; ending the process\n",
+                 test.c_str(), boundSeconds_ + 60);
+    std::_Exit(3);
+  });
+}
+
+void EndToEndTest::StopLastResort() {
+  {
+    std::lock_guard<std::mutex> lock(lastResortMutex_);
+    testEnded_ = true;
+  }
+  lastResortWake_.notify_all();
+  if (lastResort_.joinable()) lastResort_.join();
 }
 
 QStringList EndToEndTest::Rows() const {

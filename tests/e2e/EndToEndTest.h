@@ -3,7 +3,9 @@
 // opener) shown on the X server, the script that answers its modal dialogs,
 // and a watchdog. When a test makes no end within its bound, the watchdog
 // fails it, photographs the screen and closes every dialog from then on, so
-// a stuck dialog ends the test rather than the CI job.
+// a stuck dialog ends the test rather than the CI job. Should the event loop
+// itself stop turning, a second watchdog outside it ends the process a
+// minute after the bound.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +13,11 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ConvertForms.h"
 #include "ModalScript.h"
@@ -38,8 +43,15 @@ class EndToEndTest : public ::testing::Test {
   ModalScript script;
 
  private:
+  void StartLastResort();
+  void StopLastResort();
+
   int boundSeconds_;
   QTimer watchdog_;
+  std::thread lastResort_;
+  std::mutex lastResortMutex_;
+  std::condition_variable lastResortWake_;
+  bool testEnded_ = false;
 };
 
 // What the user sees of the run while it is busy, looked at the first time

@@ -119,7 +119,9 @@ TEST_P(EveryFormat, ConvertsRawsChosenInTheFileDialogIntoANewFolder) {
     const QImage output = ReadOutput(path);
     ASSERT_FALSE(output.isNull()) << "missing or unreadable";
     EXPECT_EQ(ContentFormat(path), format.content);
-    if (format.bmpBits != 0) EXPECT_EQ(BmpBitsPerPixel(path), format.bmpBits);
+    if (format.bmpBits != 0) {
+      EXPECT_EQ(BmpBitsPerPixel(path), format.bmpBits);
+    }
     const QImage& reference = raws_->Reference(source);
     ASSERT_EQ(output.size(), reference.size());
     if (format.meanBound == kLossless) {

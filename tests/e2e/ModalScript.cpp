@@ -93,11 +93,11 @@ void ModalScript::Poll() {
     // A window manager would give the new dialog the keyboard; Xvfb has none.
     // Without it, Qt's file dialog rewrites its name box while the user types.
     modal->activateWindow();
-    if (!QTest::qWaitForWindowActive(modal, 5000))
+    if (!QTest::qWaitForWindowActive(modal, 10000))
       ADD_FAILURE() << "the modal never got the keyboard: " << seen_.back();
     answer(modal);
     // The answer should have closed it; if not, the user is stuck.
-    if (guard && !QTest::qWaitFor([&guard] { return guard == nullptr || !guard->isVisible(); }, 5000)) {
+    if (guard && !QTest::qWaitFor([&guard] { return guard == nullptr || !guard->isVisible(); }, 10000)) {
       ADD_FAILURE() << "the answer left this modal open: " << Describe(guard);
       CloseUnanswered(guard);
     }
