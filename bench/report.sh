@@ -179,6 +179,7 @@ sh_quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 declare -A MEDIAN=() CPU=() OWN_KB=() DECODER_KB=() OWN_CPU=() BYTES=() COMMAND=() STATE=()
 PAIRED_RATIO=""
+ROUND_RATIOS=""
 
 # Runs the three commands of one format once, under /usr/bin/time, for their
 # peak memory and their outputs. A command that fails is left out of the timing.
@@ -266,10 +267,11 @@ time_conversion() {
     [.[0].command, ([.[].mean] | median), ([.[] | .user + .system] | add / length),
      ([.[].exit_codes[] | select(. != 0)] | length)] | @tsv' "${jsons[@]}")
   # Rounds in which both the conversion and the pair ran.
-  PAIRED_RATIO=$(jq -rs '
-    def median: sort | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end;
-    [.[] | (.results | map({(.command): .mean}) | add) | select(.ours and .pair) | .ours / .pair] |
-    if length > 0 then median else empty end' "${jsons[@]}")
+  ROUND_RATIOS=$(jq -rs '
+    [.[] | (.results | map({(.command): .mean}) | add) | select(.ours and .pair) | .ours / .pair * 1000 | round / 1000] |
+    map(tostring) | join(" ")' "${jsons[@]}")
+  PAIRED_RATIO=$(tr ' ' '\n' <<<"$ROUND_RATIOS" | sort -g | awk 'NF { v[++n] = $1 }
+    END { if (n) printf "%s", n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }')
 }
 
 seconds() { [ -n "${1:-}" ] && calc "sprintf(\"%.3f\", $1)" || echo "n/a"; }
@@ -326,7 +328,7 @@ print_conversion() {
     holds "$PAIRED_RATIO <= $CONVERSION_TIME_FACTOR" && verdict=PASS
     [ -n "${CPU[ours]:-}" ] && [ -n "${CPU[pair]:-}" ] &&
       cpu_ratio=$(calc "sprintf(\"%.3f\", ${CPU[ours]} / ${CPU[pair]})")
-    echo "- $verdict time: $time_goal: $ratio, the median of the per-round ratios" \
+    echo "- $verdict time: $time_goal: $ratio, the median of the per-round ratios $ROUND_RATIOS" \
          "(medians $(seconds "$ours") s against $(seconds "$reference") s; CPU time ratio $cpu_ratio)"
     record_goal "$key" "$time_goal" "$ratio (CPU $cpu_ratio)" "$verdict"
     if [ $verdict = MISS ]; then
@@ -405,7 +407,7 @@ run_conversions() {
     local extension
     case $index in 0) extension=jpg ;; 1) extension=gif ;; 3) extension=png ;; 4) extension=tiff ;; *) extension=bmp ;; esac
     MEDIAN=() CPU=() OWN_KB=() DECODER_KB=() OWN_CPU=() BYTES=() STATE=()
-    PAIRED_RATIO=""
+    PAIRED_RATIO="" ROUND_RATIOS=""
     COMMAND[ours]="$(sh_quote "$bin/ulvenar-convert-one") $index $(sh_quote "$raw") $(sh_quote "$ours_folder")"
     COMMAND[dcraw]="$(sh_quote "$bin/dcraw") -T $(sh_quote "$scratch/photo-20mp.cr2")"
     COMMAND[pair]="${COMMAND[dcraw]} && $(sh_quote "$bin/ulvenar-transcode") $index $(sh_quote "$scratch/photo-20mp.tiff") $(sh_quote "$pair_output.$extension")"
@@ -439,10 +441,33 @@ print_summary() {
     echo
     return
   fi
-  echo "| input | format | goal | measured | verdict |"
-  echo "|---|---|---|---|---|"
-  awk -F'\t' '{ printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }' "$goals_file"
-  echo
+  # The writers: one row per goal, the two pictures side by side.
+  if awk -F'\t' '$1 != "raw" { found = 1 } END { exit !found }' "$goals_file"; then
+    echo "The writers (bench/compare.sh), measured / verdict on each picture:"
+    echo
+    echo "| format | goal | plasma picture | raw file's TIFF |"
+    echo "|---|---|---|---|"
+    awk -F'\t' '
+      $1 == "raw" { next }
+      { key = $2 "\t" $3; if (!(key in seen)) { seen[key] = 1; order[++n] = key } cell[key, $1] = $4 " " $5 }
+      END {
+        for (i = 1; i <= n; i++) {
+          split(order[i], part, "\t")
+          plasma = ((order[i], "plasma") in cell) ? cell[order[i], "plasma"] : "-"
+          tiff = ((order[i], "raw-tiff") in cell) ? cell[order[i], "raw-tiff"] : "-"
+          printf "| %s | %s | %s | %s |\n", part[1], part[2], plasma, tiff
+        }
+      }' "$goals_file"
+    echo
+  fi
+  if awk -F'\t' '$1 == "raw" { found = 1 } END { exit !found }' "$goals_file"; then
+    echo "The whole conversion of the raw file:"
+    echo
+    echo "| format | goal | measured | verdict |"
+    echo "|---|---|---|---|"
+    awk -F'\t' '$1 == "raw" { sub(/^convert-/, "", $2); printf "| %s | %s | %s | %s |\n", $2, $3, $4, $5 }' "$goals_file"
+    echo
+  fi
   local passes misses missing
   passes=$(awk -F'\t' '$5 == "PASS"' "$goals_file" | wc -l)
   misses=$(awk -F'\t' '$5 == "MISS"' "$goals_file" | wc -l)
@@ -472,8 +497,10 @@ main() {
   started_seconds=$(date +%s)
   load_at_start=$(load_average)
   # Only what goes into the measured programs counts as a change.
-  commit="$(git -C "$repo" rev-parse --short HEAD 2>/dev/null)$(git -C "$repo" diff --quiet HEAD -- \
-    imaging convert bench cmake CMakeLists.txt tests/support 2>/dev/null || echo ' with uncommitted changes to the measured code')"
+  local changed
+  changed=$(git -C "$repo" diff --name-only HEAD -- imaging convert bench cmake CMakeLists.txt tests/support 2>/dev/null |
+            paste -sd' ')
+  commit="$(git -C "$repo" rev-parse --short HEAD 2>/dev/null)${changed:+ with uncommitted changes to $changed}"
 
   build_programs
   "$repo/bench/make-inputs.sh" || { note "bench/make-inputs.sh failed"; exit 1; }
