@@ -24,6 +24,7 @@
 #include "FileSizeText.h"
 #include "GroupBoxStyle.h"
 #include "OpenDialog.h"
+#include "OutputFormats.h"
 #include "PathText.h"
 #include "Paths.h"
 #include "Platform.h"
@@ -34,6 +35,7 @@ namespace {
 constexpr const char* kFormatLabels[8] = {"JPEG/JPG", "GIF",          "BMP",         "PNG",
                                           "TIFF",     "BMP (24-bit)", "BMP (8-bit)", "BMP (4-bit)"};
 constexpr int kFormatColumns = 4;
+static_assert(std::size(kFormatLabels) == kFormatCount);
 
 QString HomepageAddress() { return QStringLiteral(ULVENAR_HOMEPAGE_URL); }
 

@@ -63,7 +63,8 @@ class TConvertForm : public QWidget, public RunHost {
   QLabel* HomepageLabel;
   QFrame* LogPanel;
   QLabel* LogLabel;
-  // The items of FormatRadioGroup; the position of the chosen one is the format index.
+  // The items of FormatRadioGroup, one per output format; the position of the
+  // chosen one is the format index.
   std::array<QRadioButton*, 8> FormatItems{};
 
   // Window events.
