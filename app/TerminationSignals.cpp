@@ -1,40 +1,33 @@
 #include "TerminationSignals.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include "TerminationRequest.h"
+
 namespace ulvenar {
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-// Only async-signal-safe work here: one byte into the pipe wakes the event loop.
-void OnTerminationSignal(int) {
-  const int savedErrno = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-  errno = savedErrno;
-}
+void OnTerminationSignal(int) { RequestTermination(); }
 
 }  // namespace
 
 void QuitOnTerminationSignals() {
-  if (signalPipe[0] >= 0) return;
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-    char drain[16];
-    while (::read(signalPipe[0], drain, sizeof drain) > 0) {
-    }
-    // Not quit(): that asks the windows first, and a busy window says no.
-    QCoreApplication::exit(0);
-  });
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  PrepareTerminationRequests();
+  if (const int descriptor = TerminationDescriptor(); descriptor >= 0) {
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+      // The descriptor stays readable for the run's own waits; one wake-up is enough here.
+      notifier->setEnabled(false);
+      // Not quit(): that asks the windows first, and a busy window says no.
+      QCoreApplication::exit(0);
+    });
+  }
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);

@@ -6,6 +6,7 @@
 #include "FileQueries.h"
 #include "OutputFormats.h"
 #include "Paths.h"
+#include "TerminationRequest.h"
 
 namespace ulvenar {
 
@@ -79,7 +80,8 @@ void ConversionRun::ConvertButtonClick() {
     host_.ShowMessage(MessageKind::Information, MessageButtons::Ok, "The output folder does not exist.");
     return;
   }
-  if (!decoder_.CheckDecoder()) return;
+  // A question answered by the program's end is no answer.
+  if (TerminationRequested() || !decoder_.CheckDecoder()) return;
 
   int converted = 0;
   bool ranThrough = false;
@@ -95,7 +97,7 @@ void ConversionRun::ConvertButtonClick() {
     std::set<std::string> writtenThisRun;
     const int rowCount = host_.RowCount();
     int row = 0;
-    for (; row < rowCount; ++row) {
+    for (; row < rowCount && !TerminationRequested(); ++row) {
       const std::string source = host_.RowPath(row);
       host_.SelectRow(row);
       host_.ProcessPendingMessages();
@@ -110,6 +112,8 @@ void ConversionRun::ConvertButtonClick() {
       FOutputFile = BuildOutputPath(source);
       const bool written = !writtenThisRun.contains(FOutputFile) &&
                            WriteOutputByFormatIndex(host_.FormatIndex(), decoder_.FTempTiffFile, FOutputFile);
+      // A writer cut short by the program's end is no failure of the photo.
+      if (TerminationRequested()) break;
       if (written && FileExists(FOutputFile) && QueryFileSize(FOutputFile) > 0) {
         ++converted;
         writtenThisRun.insert(FOutputFile);
@@ -122,10 +126,11 @@ void ConversionRun::ConvertButtonClick() {
     ranThrough = row == rowCount;
   }
 
-  if (ranThrough && converted >= 1) {
+  if (ranThrough && converted >= 1 && !TerminationRequested()) {
     host_.ShowMessage(MessageKind::Information, MessageButtons::Ok,
                       "Successfully convert " + std::to_string(converted) + " file(s).");
-    host_.OpenWithShell(lastWritten);
+    // A folder typed as "out" names ./out; the opener would take "out/..." for an address.
+    if (!TerminationRequested()) host_.OpenWithShell(AbsolutePath(lastWritten));
   }
 }
 

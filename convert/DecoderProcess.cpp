@@ -1,9 +1,11 @@
 #include "DecoderProcess.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <thread>
 
 extern char** environ;
 
@@ -20,49 +21,86 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SpawnSettings {
+enum class WaitResult { Ended, Bound, Stopped };
+
+// Everything prepared before fork(), so that the child calls nothing but
+// async-signal-safe system calls between fork and exec.
+struct ChildPlan {
+  std::vector<char*> argv;
+  char** envp;
+  pid_t parent;
+  int reportFd;  // close-on-exec: exec closes it, a failure writes errno into it
+};
+
+void CloseDescriptorsFrom(int first, int keep) {
+  // close_range is one call; where the kernel lacks it, close them one by one.
+  const auto closeRange = [](unsigned from, unsigned to) {
+    if (from > to) return;
+    if (::syscall(SYS_close_range, from, to, 0) == 0) return;
+    rlimit limit{};
+    const unsigned last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                              ? static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1u << 20))
+                              : 65536u;
+    for (unsigned fd = from; fd <= std::min(to, last); ++fd) ::close(static_cast<int>(fd));
+  };
+  closeRange(static_cast<unsigned>(first), static_cast<unsigned>(keep) - 1);
+  closeRange(static_cast<unsigned>(keep) + 1, ~0u);
+}
+
+[[noreturn]] void FailInChild(int reportFd) {
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = ::write(reportFd, &error, sizeof error);
+  ::_exit(127);
+}
+
+[[noreturn]] void RunChild(const ChildPlan& plan) {
+  // Our own group first, so that killing the group can never reach this program.
+  if (::setpgid(0, 0) != 0) FailInChild(plan.reportFd);
+  // Dies with the thread that started it; if that already happened, stop here.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailInChild(plan.reportFd);
+  if (::getppid() != plan.parent) ::_exit(127);
+
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) FailInChild(plan.reportFd);
+  for (int target = 0; target <= 2; ++target)
+    if (::dup2(null, target) < 0) FailInChild(plan.reportFd);
+  // Descriptors the window's libraries opened without close-on-exec stay ours.
+  CloseDescriptorsFrom(3, plan.reportFd);
+
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int number = 1; number < NSIG; ++number) ::sigaction(number, &defaults, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  ::execve(plan.argv[0], plan.argv.data(), plan.envp);
+  FailInChild(plan.reportFd);
+}
+
+// Blocks every signal for as long as it lives, so that no handler of this
+// program runs in the child between fork and the reset of its dispositions.
+class AllSignalsBlocked {
  public:
-  SpawnSettings() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSettings() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-  int Prepare() {
-    int error = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (!error) error = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-    if (!error) error = posix_spawn_file_actions_adddup2(&actions_, 1, 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors the window's libraries opened without close-on-exec stay ours.
-    if (!error) error = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-#endif
-    sigset_t none;
+  AllSignalsBlocked() {
     sigset_t all;
-    sigemptyset(&none);
     sigfillset(&all);
-    if (!error) error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                                   POSIX_SPAWN_SETSIGDEF);
-    if (!error) error = posix_spawnattr_setpgroup(&attributes_, 0);
-    if (!error) error = posix_spawnattr_setsigmask(&attributes_, &none);
-    if (!error) error = posix_spawnattr_setsigdefault(&attributes_, &all);
-    return error;
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
   }
-
-  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
-  const posix_spawnattr_t* Attributes() const { return &attributes_; }
+  ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
 
  private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+  sigset_t previous_;
 };
 
 std::chrono::milliseconds TimeLeft(Clock::time_point deadline) {
   return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+int PollMilliseconds(std::chrono::milliseconds left) {
+  return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
 }
 
 // True once the child has ended. The child is left unreaped, so its process
@@ -77,26 +115,29 @@ bool HasEnded(pid_t child) {
   return result < 0 || info.si_pid == child;
 }
 
-bool WaitWithShortSleeps(pid_t child, Clock::time_point deadline) {
+// The stop descriptor doubles as the pause between two checks.
+WaitResult WaitWithShortSleeps(pid_t child, Clock::time_point deadline, int stopDescriptor) {
   constexpr std::chrono::milliseconds kPause{10};
   for (;;) {
-    if (HasEnded(child)) return true;
+    if (HasEnded(child)) return WaitResult::Ended;
     const auto left = TimeLeft(deadline);
-    if (left.count() == 0) return false;
-    std::this_thread::sleep_for(std::min(left, kPause));
+    if (left.count() == 0) return WaitResult::Bound;
+    pollfd stop{stopDescriptor, POLLIN, 0};
+    if (::poll(&stop, 1, PollMilliseconds(std::min(left, kPause))) > 0) return WaitResult::Stopped;
   }
 }
 
-bool WaitOnProcessDescriptor(pid_t child, Clock::time_point deadline) {
+WaitResult WaitOnProcessDescriptor(pid_t child, Clock::time_point deadline, int stopDescriptor) {
   const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  if (descriptor < 0) return WaitWithShortSleeps(child, deadline);
-  bool ended = false;
+  if (descriptor < 0) return WaitWithShortSleeps(child, deadline, stopDescriptor);
+  WaitResult result = WaitResult::Bound;
   for (;;) {
-    pollfd entry{descriptor, POLLIN, 0};
-    const auto left = TimeLeft(deadline);
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+    // A negative descriptor is skipped by poll, so no stop descriptor costs nothing.
+    pollfd entries[2] = {{descriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
+    const int ready = ::poll(entries, 2, PollMilliseconds(TimeLeft(deadline)));
     if (ready > 0) {
-      ended = true;
+      // An ended decoder wins over a stop that came at the same moment: its verdict is known.
+      result = entries[0].revents != 0 ? WaitResult::Ended : WaitResult::Stopped;
       break;
     }
     if (ready == 0) {
@@ -105,10 +146,10 @@ bool WaitOnProcessDescriptor(pid_t child, Clock::time_point deadline) {
     }
     if (errno == EINTR) continue;
     ::close(descriptor);
-    return WaitWithShortSleeps(child, deadline);
+    return WaitWithShortSleeps(child, deadline, stopDescriptor);
   }
   ::close(descriptor);
-  return ended;
+  return result;
 }
 
 }  // namespace
@@ -118,39 +159,66 @@ pid_t StartDecoderProcess(const std::vector<std::string>& arguments) {
     errno = EINVAL;
     return -1;
   }
-  SpawnSettings settings;
-  if (const int error = settings.Prepare()) {
-    errno = error;
-    return -1;
-  }
   std::vector<std::string> copies = arguments;
-  std::vector<char*> argv;
-  argv.reserve(copies.size() + 1);
-  for (auto& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  ChildPlan plan{{}, environ, ::getpid(), -1};
+  plan.argv.reserve(copies.size() + 1);
+  for (auto& argument : copies) plan.argv.push_back(argument.data());
+  plan.argv.push_back(nullptr);
 
-  pid_t child = -1;
-  if (const int error = ::posix_spawn(&child, argv[0], settings.Actions(), settings.Attributes(), argv.data(), environ)) {
-    errno = error;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  plan.reportFd = report[1];
+  pid_t child;
+  {
+    AllSignalsBlocked blocked;
+    child = ::fork();
+    if (child == 0) RunChild(plan);
+  }
+  const int forkError = errno;
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    errno = forkError;
     return -1;
   }
-  return child;
-}
-
-DecoderEnd WaitForDecoder(pid_t child, std::chrono::milliseconds timeout, WaitMethod method) {
-  // kill(-0) would hit this program's own group.
-  if (child <= 0) return DecoderEnd::Exited;
-  const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds(0));
-  const bool ended = method == WaitMethod::ProcessDescriptor ? WaitOnProcessDescriptor(child, deadline)
-                                                             : WaitWithShortSleeps(child, deadline);
-  // The child is not reaped yet, so its group id still names its group: a hung
-  // decoder goes with all it started, an ended one takes any stray helper along.
-  ::kill(-child, SIGKILL);
-  if (!ended) ::kill(child, SIGKILL);  // should it have left its group, the reap below must still return
+  // The pipe closes at exec; anything read before that is why it failed.
+  int childError = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &childError, sizeof childError);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == 0) return child;
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return ended ? DecoderEnd::Exited : DecoderEnd::TimedOut;
+  errno = got == static_cast<ssize_t>(sizeof childError) && childError != 0 ? childError : ECHILD;
+  return -1;
+}
+
+DecoderEnd WaitForDecoder(pid_t child, std::chrono::milliseconds timeout, WaitMethod method, int stopDescriptor) {
+  // kill(-0) would hit this program's own group.
+  if (child <= 0) return DecoderEnd::Failed;
+  const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds(0));
+  const WaitResult result = method == WaitMethod::ProcessDescriptor
+                                ? WaitOnProcessDescriptor(child, deadline, stopDescriptor)
+                                : WaitWithShortSleeps(child, deadline, stopDescriptor);
+  // The child is not reaped yet, so its group id still names its group: a hung
+  // decoder goes with all it started, an ended one takes any stray helper along.
+  ::kill(-child, SIGKILL);
+  if (result != WaitResult::Ended) ::kill(child, SIGKILL);  // should it have left its group, the reap must still return
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = ::waitpid(child, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  switch (result) {
+    case WaitResult::Bound: return DecoderEnd::TimedOut;
+    case WaitResult::Stopped: return DecoderEnd::Stopped;
+    case WaitResult::Ended: break;
+  }
+  return reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DecoderEnd::Succeeded
+                                                                           : DecoderEnd::Failed;
 }
 
 }  // namespace ulvenar

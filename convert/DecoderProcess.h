@@ -3,7 +3,10 @@
 // The decoder gets an argument vector, never a shell command line, so a path
 // with spaces, quotes, "$(...)" or any other byte reaches it unchanged, at any
 // length. It leads a process group of its own: whatever it starts is ended
-// with it, and nothing it started outlives the wait.
+// with it, and nothing it started outlives the wait. It is also killed by the
+// kernel when the thread that started it ends, so a crash or a SIGKILL of this
+// program never leaves a decoder running: start it from a thread that lives
+// as long as the wait (the user-interface thread).
 #pragma once
 
 #include <sys/types.h>
@@ -22,17 +25,26 @@ namespace ulvenar {
 // started (missing, not executable, no interpreter).
 pid_t StartDecoderProcess(const std::vector<std::string>& arguments);
 
-enum class DecoderEnd { Exited, TimedOut };
+// How a decoder run ended. Only Succeeded (exit status 0) can have left a
+// whole TIFF: a decoder that failed a write (a full disk) exits non-zero, and
+// one killed by a signal (SIGXFSZ, SIGSEGV) may have been cut off mid-write.
+enum class DecoderEnd {
+  Succeeded,  // exited with status 0
+  Failed,     // exited with another status, or was ended by a signal
+  TimedOut,   // still running at the bound, killed
+  Stopped,    // the stop descriptor became readable first, killed
+};
 
 // How the wait sleeps. A process descriptor (pidfd) lets the wait block in
 // poll() until the child ends; where the kernel or a sandbox refuses one, the
 // wait falls back to checking every few milliseconds.
 enum class WaitMethod { ProcessDescriptor, ShortSleeps };
 
-// Blocks until `child` ends or `timeout` has passed. Before returning, every
-// process still in the child's group is killed (SIGKILL) and the child is
-// reaped, so no zombie and no stray helper is left either way.
+// Blocks until `child` ends, `timeout` has passed, or `stopDescriptor` (when
+// not -1) becomes readable. Before returning, every process still in the
+// child's group is killed (SIGKILL) and the child is reaped, so no zombie and
+// no stray helper is left whichever way it went.
 DecoderEnd WaitForDecoder(pid_t child, std::chrono::milliseconds timeout,
-                          WaitMethod method = WaitMethod::ProcessDescriptor);
+                          WaitMethod method = WaitMethod::ProcessDescriptor, int stopDescriptor = -1);
 
 }  // namespace ulvenar

@@ -10,6 +10,7 @@
 #include "FileQueries.h"
 #include "Paths.h"
 #include "PrivateTempFolder.h"
+#include "TerminationRequest.h"
 
 namespace ulvenar {
 namespace {
@@ -70,15 +71,20 @@ bool DecoderStage::PrepareTempNames() {
 
 bool DecoderStage::RunDecoder() {
   host_.ProcessPendingMessages();
+  // The program is ending: no decoder is started and nothing more is said.
+  if (TerminationRequested()) return false;
   const pid_t decoder = StartDecoderProcess({DecoderPath(), "-T", FTempRawFile});
   if (decoder < 0) {
     host_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Failed to convert.");
     host_.ProcessPendingMessages();
     return false;
   }
-  // A decoder stopped at the bound may have left half a TIFF: it never counts.
-  const bool ended = WaitForDecoder(decoder, decoderTimeout_) == DecoderEnd::Exited;
-  if (ended && FileExists(FTempTiffFile) && QueryFileSize(FTempTiffFile) > 0) {
+  const DecoderEnd end = WaitForDecoder(decoder, decoderTimeout_, WaitMethod::ProcessDescriptor,
+                                        TerminationDescriptor());
+  if (end == DecoderEnd::Stopped) return false;
+  // A decoder that failed, crashed or was stopped at the bound may have left
+  // half a TIFF: only a clean exit lets its file count.
+  if (end == DecoderEnd::Succeeded && FileExists(FTempTiffFile) && QueryFileSize(FTempTiffFile) > 0) {
     host_.ProcessPendingMessages();
     return true;
   }

@@ -57,8 +57,10 @@ class DecoderStage {
   // Draws the run's pair of temporary names (FTempRawFile, FTempTiffFile).
   // False when no temporary name could be made.
   bool PrepareTempNames();
-  // Runs the decoder on FTempRawFile. True when FTempTiffFile exists and is
-  // not empty afterwards; otherwise false after showing its message.
+  // Runs the decoder on FTempRawFile. True when it exited with status 0 and
+  // FTempTiffFile exists and is not empty afterwards; otherwise false after
+  // showing its message. When the program is asked to end (a termination
+  // signal) the decoder is killed, or never started, and nothing is shown.
   bool RunDecoder();
   // Removes FTempRawFile and FTempTiffFile where they exist; never fails.
   void DeleteTempFiles();

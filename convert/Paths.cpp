@@ -1,5 +1,10 @@
 #include "Paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace ulvenar {
 
 std::string FileNamePart(const std::string& path) {
@@ -31,6 +36,17 @@ std::string TrimControlAndSpace(const std::string& text) {
 std::string WithTrailingSlash(const std::string& folder) {
   if (!folder.empty() && folder.back() == '/') return folder;
   return folder + "/";
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string folder(4096, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::strlen(folder.c_str()));
+  return WithTrailingSlash(folder) + path;
 }
 
 }  // namespace ulvenar

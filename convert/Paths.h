@@ -20,4 +20,9 @@ std::string TrimControlAndSpace(const std::string& text);
 // `folder` with "/" appended unless it already ends in one.
 std::string WithTrailingSlash(const std::string& folder);
 
+// `path` itself when it starts with "/"; otherwise the current folder + "/" +
+// `path`, unchanged otherwise (no "." or ".." is resolved, no link followed).
+// `path` itself when the current folder cannot be read.
+std::string AbsolutePath(const std::string& path);
+
 }  // namespace ulvenar

@@ -234,6 +234,22 @@ TEST_F(ConversionRunLoopTest, NameWithoutADotGetsTheExtensionAppended) {
   EXPECT_TRUE(test::PathExists(dir.File("out/picture.png")));
 }
 
+// The opener takes "out/a.jpg" for a web address; it must get the file's full path,
+// while the messages keep the folder as the user typed it.
+TEST_F(ConversionRunLoopTest, ARelativeFolderOpensTheOutputByItsFullPath) {
+  UseContentDecoder();
+  AddRaw("a.cr2");
+  host.folderText = "out";
+  {
+    test::ScopedCurrentFolder inside(dir.Path());
+    Convert();
+  }
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Information Ok: Successfully convert 1 file(s)."});
+  EXPECT_EQ(host.folderText, "out");
+  EXPECT_EQ(host.opened, std::vector<std::string>{dir.File("out/a.jpg")});
+  EXPECT_TRUE(test::PathExists(dir.File("out/a.jpg")));
+}
+
 TEST_F(ConversionRunLoopTest, FolderWithSpacesQuotesAndNonAsciiLetters) {
   UseContentDecoder();
   const std::string folder = dir.File("out/Fotos \"Ålesund\" $(touch pwned) 'x'");

@@ -21,6 +21,7 @@
 #include "Paths.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
+#include "RunInspection.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
@@ -159,23 +160,52 @@ struct ExitCase {
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
-class ExitStatusTest : public DecoderRunFixture, public ::testing::WithParamInterface<ExitCase> {};
-
-TEST_P(ExitStatusTest, OnlyTheTiffCountsNotHowTheDecoderEnded) {
-  UseStandIn(GetParam().body(DecodedTiff()));
+TEST_F(DecoderRunFixture, AWholeTiffAndStatus0IsASuccess) {
+  UseStandIn(test::CopyingDecoder(DecodedTiff(), 0));
   EXPECT_TRUE(stage_->RunDecoder());
   EXPECT_EQ(host_.calls, kSuccessCalls);
   EXPECT_EQ(test::ReadFileBytes(stage_->FTempTiffFile), test::ReadFileBytes(DecodedTiff()));
 }
 
+class FailedExitTest : public DecoderRunFixture, public ::testing::WithParamInterface<ExitCase> {};
+
+// A decoder that reports a failed write, or is killed mid-write (a full disk
+// sends SIGXFSZ), may leave a whole-looking TIFF that is cut or stale.
+TEST_P(FailedExitTest, TheTiffItLeftDoesNotCount) {
+  UseStandIn(GetParam().body(DecodedTiff()));
+  EXPECT_FALSE(stage_->RunDecoder());
+  EXPECT_EQ(host_.calls, FailureCalls());
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ExitStatusTest,
-    ::testing::Values(ExitCase{"status_0", [](const std::string& t) { return test::CopyingDecoder(t, 0); }},
-                      ExitCase{"status_1", [](const std::string& t) { return test::CopyingDecoder(t, 1); }},
+    Cases, FailedExitTest,
+    ::testing::Values(ExitCase{"status_1", [](const std::string& t) { return test::CopyingDecoder(t, 1); }},
                       ExitCase{"status_139", [](const std::string& t) { return test::CopyingDecoder(t, 139); }},
                       ExitCase{"crashes_after_writing",
-                               [](const std::string& t) { return test::CopyingDecoder(t, -SIGSEGV); }}),
+                               [](const std::string& t) { return test::CopyingDecoder(t, -SIGSEGV); }},
+                      ExitCase{"killed_for_its_file_size_after_writing",
+                               [](const std::string& t) { return test::CopyingDecoder(t, -SIGXFSZ); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The real decoder on a disk too full for its TIFF: killed by SIGXFSZ with a
+// cut file behind it; never a success, whatever the cut file looks like.
+TEST_F(DecoderRunFixture, BundledDecoderCutShortByAFullDiskFails) {
+  stage_ = std::make_unique<DecoderStage>(host_, std::string(ULVENAR_BIN_DIR) + "/");
+  ASSERT_TRUE(stage_->CheckDecoder());
+  ASSERT_TRUE(stage_->PrepareTempNames());
+  stage_->FSourceFile = work_.File("IMG_0001.CR2");
+  test::WriteRawFixture(stage_->FSourceFile, test::PhotoLikeScene(517, 389, 9));
+  ASSERT_TRUE(CopyFileReplacing(stage_->FSourceFile, stage_->FTempRawFile));
+  const std::size_t whole = test::DecodeAlone(stage_->FSourceFile).size();
+  ASSERT_GT(whole, 200000u);
+  {
+    // The limit is inherited by the decoder; the raw copy above is already in place.
+    test::ScopedFileSizeLimit fullDisk(whole / 2);
+    EXPECT_FALSE(stage_->RunDecoder());
+  }
+  EXPECT_EQ(host_.calls, FailureCalls());
+  EXPECT_GT(QueryFileSize(stage_->FTempTiffFile), 0) << "the decoder should have left a cut TIFF";
+}
 
 struct HangCase {
   const char* name;
@@ -343,10 +373,14 @@ TEST_P(WaitForDecoderTest, EndsOrStopsAtTheBoundAndAlwaysReaps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaitForDecoderTest,
-    ::testing::Values(WaitCase{"descriptor_ended", WaitMethod::ProcessDescriptor, {"/bin/true"}, DecoderEnd::Exited},
+    ::testing::Values(WaitCase{"descriptor_ended", WaitMethod::ProcessDescriptor, {"/bin/true"}, DecoderEnd::Succeeded},
+                      WaitCase{"descriptor_failed", WaitMethod::ProcessDescriptor, {"/bin/false"}, DecoderEnd::Failed},
+                      WaitCase{"descriptor_killed", WaitMethod::ProcessDescriptor, {"/bin/sh", "-c", "kill -TERM $$"},
+                               DecoderEnd::Failed},
                       WaitCase{"descriptor_bound", WaitMethod::ProcessDescriptor, {"/bin/sleep", "600"},
                                DecoderEnd::TimedOut},
-                      WaitCase{"sleeps_ended", WaitMethod::ShortSleeps, {"/bin/true"}, DecoderEnd::Exited},
+                      WaitCase{"sleeps_ended", WaitMethod::ShortSleeps, {"/bin/true"}, DecoderEnd::Succeeded},
+                      WaitCase{"sleeps_failed", WaitMethod::ShortSleeps, {"/bin/false"}, DecoderEnd::Failed},
                       WaitCase{"sleeps_bound", WaitMethod::ShortSleeps, {"/bin/sleep", "600"}, DecoderEnd::TimedOut}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,15 @@ TEST(PathPiecesTest, TrailingSlashAppendedOnce) {
   EXPECT_EQ(WithTrailingSlash("/out/"), "/out/");
   EXPECT_EQ(WithTrailingSlash("/"), "/");
   EXPECT_EQ(WithTrailingSlash("C:\\out\\"), "C:\\out\\/");
+}
+
+TEST(PathPiecesTest, AbsolutePathPutsTheCurrentFolderBeforeARelativePath) {
+  test::TempDir folder;
+  test::ScopedCurrentFolder inside(folder.Path());
+  EXPECT_EQ(AbsolutePath("/srv/out/a.jpg"), "/srv/out/a.jpg");
+  EXPECT_EQ(AbsolutePath("out/a.jpg"), folder.Path() + "/out/a.jpg");
+  EXPECT_EQ(AbsolutePath("../a b/$(x).jpg"), folder.Path() + "/../a b/$(x).jpg");
+  EXPECT_EQ(AbsolutePath(""), "");
 }
 
 }  // namespace

@@ -845,6 +845,51 @@ TEST_F(RunFaultsFixture, FullDiskFailsTheRowThatDoesNotFitAndTheRunGoesOn) {
   ExpectEndedCleanly(host, outcome, OutFolder());
 }
 
+// A disk too full for the decoder's TIFF: the decoder is killed mid-write by
+// SIGXFSZ. Its cut TIFF must never become an output, in any format, and an
+// earlier output of the same name stays as it was.
+struct FormatCase {
+  const char* name;
+  int formatIndex;
+  const char* outputName;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class DecoderCutShortTest : public RunFaultsFixture, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(DecoderCutShortTest, TheRunStopsWithTheDecodersMessage) {
+  const std::string raw = AddRawFixture("IMG_0001.cr2", 517, 389, 31);
+  host.formatIndex = GetParam().formatIndex;
+  PlaceEarlierOutput(GetParam().outputName);
+  const std::uint64_t rawBytes = test::ReadFileBytes(raw).size();
+  const std::uint64_t tiffBytes = test::DecodeAlone(raw).size();
+  // Room for the raw file's copy, not for the decoder's TIFF.
+  const std::uint64_t limit = rawBytes + 64 * 1024;
+  ASSERT_LT(limit, tiffBytes);
+
+  RunOutcome outcome;
+  {
+    test::ScopedFileSizeLimit fullDisk(limit);
+    outcome = RunWithBundledDecoder(host);
+  }
+
+  EXPECT_EQ(host.messages, (std::vector<std::string>{OverwriteQuestion(Out(GetParam().outputName)), DecoderFailure(raw)}));
+  EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), TextBytes(kEarlier));
+  EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{GetParam().outputName});
+  EXPECT_TRUE(host.opened.empty());
+  ExpectEndedCleanly(host, outcome, OutFolder());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecoderCutShortTest,
+                         ::testing::Values(FormatCase{"jpeg", 0, "IMG_0001.jpg"}, FormatCase{"gif", 1, "IMG_0001.gif"},
+                                           FormatCase{"bmp32", 2, "IMG_0001.bmp"}, FormatCase{"png", 3, "IMG_0001.png"},
+                                           FormatCase{"tiff", 4, "IMG_0001.tiff"},
+                                           FormatCase{"bmp24", 5, "IMG_0001.bmp"},
+                                           FormatCase{"bmp8", 6, "IMG_0001.bmp"},
+                                           FormatCase{"bmp4", 7, "IMG_0001.bmp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Paths that a shell would take apart, through the bundled decoder: the
 // source's folder and name, the output folder, and the temporary folder whose

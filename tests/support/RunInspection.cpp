@@ -78,7 +78,7 @@ std::vector<std::uint8_t> DecodeAlone(const std::string& rawPath) {
   const std::string copy = alone.File("alone.cr2");
   if (!CopyFileReplacing(rawPath, copy)) return {};
   const pid_t decoder = StartDecoderProcess({BundledDecoderFolder() + "dcraw", "-T", copy});
-  if (decoder < 0 || WaitForDecoder(decoder, std::chrono::minutes(2)) != DecoderEnd::Exited) return {};
+  if (decoder < 0 || WaitForDecoder(decoder, std::chrono::minutes(2)) != DecoderEnd::Succeeded) return {};
   const std::string tiff = alone.File("alone.tiff");
   return PathExists(tiff) ? ReadFileBytes(tiff) : std::vector<std::uint8_t>{};
 }

@@ -1,0 +1,244 @@
+// A termination signal that arrives while a run is busy: while the decoder
+// runs, while a writer writes, while a message box is up, and after the
+// program itself was killed. The run must stop where it is: the decoder and
+// all it started killed and reaped, the output being written abandoned
+// without a trace, no later row started, no summary, nothing opened; an
+// output already in place stays.
+//
+// A termination request lasts for the life of the process, so each run here
+// happens in a child process of its own.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "ConversionRun.h"
+#include "RecordingHost.h"
+#include "RunInspection.h"
+#include "StandInDecoder.h"
+#include "TerminationRequest.h"
+#include "TestFiles.h"
+#include "TiffFixtures.h"
+
+namespace ulvenar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+void OnSignal(int) { RequestTermination(); }
+
+// What the child saw, as "key text" lines sent through a pipe.
+struct ChildReport {
+  int status = 0;
+  std::vector<std::string> lines;
+
+  std::vector<std::string> Values(const std::string& key) const {
+    std::vector<std::string> values;
+    for (const auto& line : lines)
+      if (line.rfind(key + " ", 0) == 0) values.push_back(line.substr(key.size() + 1));
+    return values;
+  }
+};
+
+using Report = std::function<void(const std::string& key, const std::string& text)>;
+
+ChildReport RunInChild(const std::function<void(const Report&)>& body) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    close(ends[0]);
+    const Report report = [out = ends[1]](const std::string& key, const std::string& text) {
+      std::string line = key + " " + text;
+      for (char& c : line)
+        if (c == '\n') c = ' ';
+      line += '\n';
+      if (write(out, line.data(), line.size()) < 0) _exit(4);
+    };
+    body(report);
+    _exit(0);
+  }
+  close(ends[1]);
+  ChildReport result;
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(ends[0]);
+  waitpid(child, &result.status, 0);
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    result.lines.push_back(text.substr(start, end - start));
+  return result;
+}
+
+// A window whose message boxes can bring the signal with them.
+class SignallingHost : public test::RecordingHost {
+ public:
+  MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) override {
+    const MessageAnswer answer = RecordingHost::ShowMessage(kind, buttons, text);
+    if (signalDuringMessages) kill(getpid(), SIGTERM);
+    return answer;
+  }
+  bool signalDuringMessages = false;
+};
+
+enum class When { DecoderRuns, WriterWrites, MessageIsUp };
+
+struct StopCase {
+  const char* name;
+  When when;
+  int formatIndex;
+  const char* outputOfA;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminationDuringRunTest : public ::testing::TestWithParam<StopCase> {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"raw", "out"}) std::filesystem::create_directories(work.File(folder));
+    for (const char* name : {"a", "b", "c"}) test::WriteFileText(Raw(name), std::string("raw ") + name);
+    test::WriteRgbTiff(work.File("small.tiff"), test::RgbImage::RedOnBlue(7, 5));
+  }
+  std::string Raw(const std::string& name) const { return work.File("raw/" + name + ".cr2"); }
+  std::string Out() const { return work.File("out"); }
+
+  // Row a decodes at once; row b does what the case needs; row c would decode at once.
+  std::string StandInBody(When when) {
+    std::string rowB;
+    switch (when) {
+      case When::DecoderRuns: rowB = "echo $$ > '" + work.File("decoder") + "'\nexec sleep 600\n"; break;
+      case When::WriterWrites:
+        // Large enough that its PNG takes a good while to write.
+        test::WriteRgbTiff(work.File("large.tiff"), test::RgbImage::Noise(2400, 1800, 5));
+        rowB = "cat '" + work.File("large.tiff") + "' > \"$tiff\"\nexit 0\n";
+        break;
+      case When::MessageIsUp: rowB = "echo 'not a picture' > \"$tiff\"\nexit 0\n"; break;
+    }
+    return "tiff=\"${2%.*}.tiff\"\n"
+           "if [ \"$(cat \"$2\")\" = 'raw b' ]; then\n" +
+           rowB + "fi\ncat '" + work.File("small.tiff") + "' > \"$tiff\"\nexit 0\n";
+  }
+
+  // The moment the signal is sent, seen from outside the run.
+  bool SignalMomentReached(When when) const {
+    switch (when) {
+      case When::DecoderRuns: return test::PathExists(work.File("decoder"));
+      case When::WriterWrites:
+        return test::PathExists(Out() + "/a.png") && !test::PartialOutputsBelow(Out()).empty();
+      case When::MessageIsUp: return false;  // the host sends it itself
+    }
+    return false;
+  }
+
+  TempDir work;
+  TempDir appDir;
+};
+
+TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
+  const StopCase& c = GetParam();
+  const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), StandInBody(c.when));
+
+  const ChildReport report = RunInChild([&](const Report& send) {
+    PrepareTerminationRequests();
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGTERM, &action, nullptr);
+
+    SignallingHost host;
+    host.rows = {Raw("a"), Raw("b"), Raw("c")};
+    host.folderText = Out();
+    host.formatIndex = c.formatIndex;
+    host.signalDuringMessages = c.when == When::MessageIsUp;
+    std::atomic<bool> runEnded{false};
+    std::thread signaller([&] {
+      while (!runEnded && !SignalMomentReached(c.when)) std::this_thread::sleep_for(1ms);
+      if (!runEnded && c.when != When::MessageIsUp) kill(getpid(), SIGTERM);
+    });
+    {
+      ConversionRun run(host, appDir.Path() + "/", signature, 60s);
+      run.ConvertButtonClick();
+      runEnded = true;
+      signaller.join();
+      for (const auto& name : test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()))
+        send("left", name);
+    }
+    for (const auto& call : host.CallsWithoutPumping()) send("call", call);
+    send("children", std::to_string(test::ChildProcessesOf(getpid()).size()));
+  });
+
+  ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << "status " << report.status;
+  std::vector<std::string> expected{"folder " + Out(),
+                                    "busy buttonface",
+                                    "select 0",
+                                    "progress Converting \"a.cr2\"...",
+                                    "select 1",
+                                    "progress Converting \"b.cr2\"..."};
+  if (c.when == When::MessageIsUp)
+    expected.push_back("message Error Ok: Failed to create the output file from \"" + Raw("b") + "\".");
+  expected.push_back("idle window");
+  EXPECT_EQ(report.Values("call"), expected) << "row c started, or a summary or an opening followed";
+  EXPECT_EQ(report.Values("left"), std::vector<std::string>{});
+  EXPECT_EQ(report.Values("children"), std::vector<std::string>{"0"});
+  EXPECT_EQ(test::ListFolder(Out()), std::vector<std::string>{c.outputOfA});
+  if (c.when == When::DecoderRuns) {
+    const auto ids = test::ReadRecordedIds(work.File("decoder"));
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_FALSE(test::ProcessIsRunning(ids[0]));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, TerminationDuringRunTest,
+    ::testing::Values(StopCase{"while_the_decoder_runs", When::DecoderRuns, 0, "a.jpg"},
+                      StopCase{"while_a_png_is_written", When::WriterWrites, 3, "a.png"},
+                      StopCase{"while_a_failure_message_is_up", When::MessageIsUp, 0, "a.jpg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program killed outright runs no clean-up of its own: the kernel must take
+// the decoder with it.
+TEST(ProgramKilledTest, TheDecoderDiesWithTheProgram) {
+  TempDir work, appDir;
+  const std::string record = work.File("decoder");
+  const DecoderSignature signature =
+      test::WriteStandInDecoder(appDir.Path(), "echo $$ > '" + record + "'\nexec sleep 600\n");
+  test::WriteFileText(work.File("a.cr2"), "raw a");
+
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // The private folder a killed program leaves stays inside the test's folder.
+    std::filesystem::create_directories(work.File("tmp"));
+    setenv("TMPDIR", work.File("tmp").c_str(), 1);
+    test::RecordingHost host;
+    host.rows = {work.File("a.cr2")};
+    host.folderText = work.Path();
+    ConversionRun run(host, appDir.Path() + "/", signature, 60s);
+    run.ConvertButtonClick();
+    _exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!test::PathExists(record) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  std::vector<pid_t> ids;
+  while (std::chrono::steady_clock::now() < deadline && (ids = test::ReadRecordedIds(record)).empty())
+    std::this_thread::sleep_for(5ms);
+  kill(program, SIGKILL);
+  waitpid(program, nullptr, 0);
+  ASSERT_EQ(ids.size(), 1u) << "the decoder never started";
+  EXPECT_EQ(test::RunningProcessesInGroupAfter(ids[0], 5s), std::vector<pid_t>{}) << "the decoder outlived the program";
+}
+
+}  // namespace
+}  // namespace ulvenar
