@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <ostream>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <iostream>
+
+#include "RunInspection.h"
+#include "StandInDecoder.h"
 #include "TestFiles.h"
+#include "TiffFixtures.h"
 #include "WaitFor.h"
 
 namespace ulvenar::test {
@@ -68,6 +76,69 @@ TEST(ProgramEndWhileBusy, ATerminationSignalStillEndsTheProgram) {
   ExpectCleanEndOnSignal(QStringLiteral(ULVENAR_BIN_DIR "/ulvenar-screenshot-scene"), {QStringLiteral("busy")}, SIGTERM,
                          "busy\n");
 }
+
+// A whole run through the real window, its decoder slow on the second of
+// three rows: the signal must stop the run there and end the program at once.
+// The window program is copied beside a stand-in decoder that passes for the
+// bundled one, so that it runs unchanged.
+class ProgramEndMidRun : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
+  TempDir tmp, appDir, scene, work;
+  const std::string program = appDir.File("ulvenar-screenshot-scene");
+  std::filesystem::copy_file(ULVENAR_BIN_DIR "/ulvenar-screenshot-scene", program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  const std::string decoded = work.File("decoded.tiff");
+  WriteRgbTiff(decoded, RgbImage::RedOnBlue(29, 23));
+  const std::string count = work.File("count");
+  const std::string record = work.File("decoder");
+  WriteStandInDecoderWithSignature(appDir.Path(),
+                                   "tiff=\"${2%.*}.tiff\"\n"
+                                   "if [ ! -e '" + count + "' ]; then\n"
+                                   "  : > '" + count + "'; cat '" + decoded + "' > \"$tiff\"; exit 0\n"
+                                   "fi\n"
+                                   "echo $$ > '" + record + "'\nexec sleep 600\n",
+                                   BundledDecoderSignature());
+
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.Path()));
+  environment.insert(QStringLiteral("ULVENAR_SCENE_DIR"), QString::fromStdString(scene.Path()));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  process.setProcessEnvironment(environment);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QString::fromStdString(program), {QStringLiteral("convert")});
+  ASSERT_TRUE(process.waitForStarted());
+  std::vector<pid_t> decoder;
+  ASSERT_TRUE(WaitFor([&] { return (decoder = ReadRecordedIds(record)).size() == 1; }, 60000))
+      << "the second row's decoder never started";
+
+  ::kill(static_cast<pid_t>(process.processId()), GetParam().number);
+  QElapsedTimer sinceSignal;
+  sinceSignal.start();
+  ASSERT_TRUE(process.waitForFinished(20000)) << "the program went on after the signal";
+  const qint64 endedAfter = sinceSignal.elapsed();
+  RecordProperty("milliseconds_from_signal_to_end", static_cast<int>(endedAfter));
+  std::cout << "ended " << endedAfter << " ms after the signal\n";
+
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_EQ(RunningProcessesInGroupAfter(decoder[0], std::chrono::seconds(5)), std::vector<pid_t>{})
+      << "the decoder outlived the program";
+  std::vector<std::string> privateFolders;
+  for (const auto& name : ListFolder(tmp.Path()))
+    if (name.rfind("ulvenar-", 0) == 0) privateFolders.push_back(name);
+  EXPECT_EQ(privateFolders, std::vector<std::string>{}) << "the private folder stayed";
+  EXPECT_EQ(ListFolder(scene.Path()),
+            (std::vector<std::string>{"IMG_0001.CR2", "IMG_0001.jpg", "IMG_0002.CR2", "IMG_0003.CRW"}));
+  const QString said = QString::fromLocal8Bit(process.readAllStandardOutput());
+  EXPECT_EQ(said, QString()) << "no message and no opening may follow the signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramEndMidRun,
+                         ::testing::Values(SignalCase{"Terminate", SIGTERM}, SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramEnd,
                          ::testing::Values(SignalCase{"Terminate", SIGTERM}, SignalCase{"Interrupt", SIGINT},

@@ -24,6 +24,12 @@ namespace ulvenar::test {
 // returns the signature it carries at the bundled decoder's positions.
 DecoderSignature WriteStandInDecoder(const std::string& folder, const std::string& body);
 
+// The same, made to carry `signature` at its positions, so that a program
+// that checks for the bundled decoder accepts it. The body must stay within
+// the script's first kilobyte.
+void WriteStandInDecoderWithSignature(const std::string& folder, const std::string& body,
+                                      const DecoderSignature& signature);
+
 // The signature `path` carries at the bundled decoder's positions; throws
 // when the file is shorter than 2048 bytes.
 DecoderSignature SignatureOfFile(const std::string& path);

@@ -7,6 +7,9 @@
 //   bad      the undecodable samples listed instead, then Convert; the
 //            decoder's failure message ends up over the window
 // The raw files are made in $ULVENAR_SCENE_DIR (else a folder under /tmp).
+// Every message box and every file handed to the opener is also written to
+// standard output as a line ("message <text>", "open <path>"), for tests that
+// drive this tool as a program.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -23,8 +26,43 @@
 #include "TerminationSignals.h"
 #include "TiffLoader.h"
 
+namespace {
+
+using namespace ulvenar;
+
+void Say(const QString& line) {
+  std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+}
+
+// The real dialogs and shell, with what they were asked to show said aloud.
+class AnnouncingPlatform final : public Platform {
+ public:
+  std::optional<QStringList> GetOpenFileNames(QFileDialog& dialog) override { return real_.GetOpenFileNames(dialog); }
+  std::optional<QString> BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initial) override {
+    return real_.BrowseForFolder(owner, prompt, initial);
+  }
+  MessageAnswer ShowMessage(QWidget* owner, MessageKind kind, MessageButtons buttons, const QString& text) override {
+    Say(QStringLiteral("message ") + text);
+    return real_.ShowMessage(owner, kind, buttons, text);
+  }
+  void ShowSimpleMessage(QWidget* owner, const QString& text) override {
+    Say(QStringLiteral("message ") + text);
+    real_.ShowSimpleMessage(owner, text);
+  }
+  void OpenUrl(const QUrl& url) override { real_.OpenUrl(url); }
+  void OpenFile(const QString& path) override {
+    Say(QStringLiteral("open ") + path);
+    real_.OpenFile(path);
+  }
+
+ private:
+  QtPlatform real_;
+};
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
-  using namespace ulvenar;
   SilenceTiffMessages();
   QApplication application(argc, argv);
   QApplication::setWindowIcon(LoadAppIcon());
@@ -61,7 +99,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  QtPlatform platform;
+  AnnouncingPlatform platform;
   TConvertForm form(platform);
   form.show();
   for (const QString& file : files) form.AddSourceFile(file);
