@@ -2,16 +2,26 @@
 // One window; no command line, no settings, no stored state.
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "AppIcon.h"
 #include "ConvertForms.h"
+#include "DecoderSandbox.h"
 #include "QtPlatform.h"
 #include "TerminationSignals.h"
 #include "TiffLoader.h"
 
 int main(int argc, char* argv[]) {
   ulvenar::SilenceTiffMessages();
+#ifdef NDEBUG
+  const bool reportSandbox = std::getenv("ULVENAR_REPORT_SANDBOX") != nullptr;
+#else
+  const bool reportSandbox = true;
+#endif
+  // For whoever checks a machine; the user is never told.
+  if (reportSandbox) std::fprintf(stderr, "ulvenar: %s\n", ulvenar::DescribeDecoderProtections().c_str());
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("ulvenar"));
   QApplication::setWindowIcon(ulvenar::LoadAppIcon());

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "DecoderSandbox.h"
+
 extern char** environ;
 
 namespace ulvenar {
@@ -29,6 +31,7 @@ struct ChildPlan {
   std::vector<char*> argv;
   char** envp;
   pid_t parent;
+  const DecoderSandbox* sandbox;
   int reportFd;  // close-on-exec: exec closes it, a failure writes errno into it
 };
 
@@ -74,6 +77,7 @@ void CloseDescriptorsFrom(int first, int keep) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
+  if (plan.sandbox != nullptr) plan.sandbox->ApplyInChild();
   ::execve(plan.argv[0], plan.argv.data(), plan.envp);
   FailInChild(plan.reportFd);
 }
@@ -154,13 +158,13 @@ WaitResult WaitOnProcessDescriptor(pid_t child, Clock::time_point deadline, int 
 
 }  // namespace
 
-pid_t StartDecoderProcess(const std::vector<std::string>& arguments) {
+pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const DecoderSandbox* sandbox) {
   if (arguments.empty()) {
     errno = EINVAL;
     return -1;
   }
   std::vector<std::string> copies = arguments;
-  ChildPlan plan{{}, environ, ::getpid(), -1};
+  ChildPlan plan{{}, environ, ::getpid(), sandbox, -1};
   plan.argv.reserve(copies.size() + 1);
   for (auto& argument : copies) plan.argv.push_back(argument.data());
   plan.argv.push_back(nullptr);

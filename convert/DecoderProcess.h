@@ -17,13 +17,16 @@
 
 namespace ulvenar {
 
+class DecoderSandbox;
+
 // Starts arguments[0] (a path, not searched for) with `arguments` as its
 // argument vector. Standard input, output and error are /dev/null and no
 // other descriptor is passed on; the environment and the current folder are
 // this process's; signal mask and dispositions start from the defaults.
+// With a sandbox, the child is confined by it just before exec.
 // Returns the child's process id, or -1 with errno set when it could not be
-// started (missing, not executable, no interpreter).
-pid_t StartDecoderProcess(const std::vector<std::string>& arguments);
+// started (missing, not executable, no interpreter, or refused by the sandbox).
+pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const DecoderSandbox* sandbox = nullptr);
 
 // How a decoder run ended. Only Succeeded (exit status 0) can have left a
 // whole TIFF: a decoder that failed a write (a full disk) exits non-zero, and

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "DecoderProcess.h"
+#include "DecoderSandbox.h"
 #include "DecoderSignature.h"
 #include "FileQueries.h"
 #include "Paths.h"
@@ -73,7 +75,9 @@ bool DecoderStage::RunDecoder() {
   host_.ProcessPendingMessages();
   // The program is ending: no decoder is started and nothing more is said.
   if (TerminationRequested()) return false;
-  const pid_t decoder = StartDecoderProcess({DecoderPath(), "-T", FTempRawFile});
+  const DecoderSandbox sandbox(DecoderPath(), privateFolder_, static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(FTempRawFile), 0)));
+  const pid_t decoder = StartDecoderProcess({DecoderPath(), "-T", FTempRawFile},
+                                            confinement_ == DecoderConfinement::Sandboxed ? &sandbox : nullptr);
   if (decoder < 0) {
     host_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Failed to convert.");
     host_.ProcessPendingMessages();

@@ -37,6 +37,11 @@ std::string CreatePrivateTempFolder();
 // drawing again while a file of the derived name exists. Empty on failure.
 std::string MakeTempFileName(const std::string& folder, const std::string& suffix);
 
+// How the decoder runs: inside its sandbox (DecoderSandbox.h), or free, for
+// tests whose stand-in decoders are shell scripts that run other programs
+// and read the tests' own files.
+enum class DecoderConfinement { Sandboxed, Unconfined };
+
 class DecoderStage {
  public:
   static constexpr std::chrono::seconds kDefaultDecoderTimeout{300};
@@ -72,10 +77,13 @@ class DecoderStage {
 
   const std::string& PrivateTempFolder() const { return privateFolder_; }
 
+  void SetConfinement(DecoderConfinement confinement) { confinement_ = confinement; }
+
  private:
   DecoderHost& host_;
   DecoderSignature signature_;
   std::chrono::milliseconds decoderTimeout_;
+  DecoderConfinement confinement_ = DecoderConfinement::Sandboxed;
   std::string privateFolder_;
 };
 

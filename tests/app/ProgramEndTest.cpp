@@ -105,6 +105,7 @@ TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
   environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.Path()));
   environment.insert(QStringLiteral("ULVENAR_SCENE_DIR"), QString::fromStdString(scene.Path()));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("ULVENAR_SCENE_FREE_DECODER"), QStringLiteral("1"));  // a shell script
   process.setProcessEnvironment(environment);
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process.start(QString::fromStdString(program), {QStringLiteral("convert")});

@@ -57,6 +57,7 @@ class ConversionRunLoopTest : public ::testing::Test {
 
   void Convert() {
     ConversionRun run(host, appDir.Path() + "/", signature);
+    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs grep and cp
     privateFolder = run.Decoder().PrivateTempFolder();
     run.ConvertButtonClick();
     leftInPrivateFolder.clear();
@@ -288,6 +289,7 @@ TEST(ConversionRunExceptionTest, AnExceptionInTheLoopLeavesTheWindowIdleAndNoTem
   std::string privateFolder;
   {
     ConversionRun run(host, appDir.Path() + "/", signature);
+    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
     privateFolder = run.Decoder().PrivateTempFolder();
     EXPECT_THROW(run.ConvertButtonClick(), std::runtime_error);
     for (const auto& name : test::ListFolder(privateFolder)) EXPECT_EQ(name.substr(name.size() - 4), ".tmp");

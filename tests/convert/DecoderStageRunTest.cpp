@@ -61,6 +61,7 @@ class DecoderRunFixture : public ::testing::Test {
   void UseStandIn(const std::string& body, std::chrono::milliseconds bound = kShortBound) {
     const DecoderSignature signature = test::WriteStandInDecoder(appDir_.Path(), body);
     stage_ = std::make_unique<DecoderStage>(host_, appDir_.Path() + "/", signature, bound);
+    stage_->SetConfinement(DecoderConfinement::Unconfined);  // a shell script that runs other programs
     ASSERT_TRUE(stage_->CheckDecoder());
     ASSERT_TRUE(stage_->PrepareTempNames());
     stage_->FSourceFile = work_.File("IMG 0001.CR2");
@@ -314,6 +315,7 @@ TEST_P(DecoderArgumentsTest, ReachTheDecoderByteForByteAndRunNothingElse) {
 
   RecordingHost host;
   DecoderStage stage(host, appDir, signature, 60s);
+  stage.SetConfinement(DecoderConfinement::Unconfined);  // the recorder writes into the test's folder
   ASSERT_TRUE(stage.CheckDecoder());
   stage.FSourceFile = rawDir + c.rawName;
   stage.FTempRawFile = rawDir + c.rawName;

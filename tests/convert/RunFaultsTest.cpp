@@ -70,6 +70,8 @@ struct RunOutcome {
 RunOutcome RunConversion(RecordingHost& host, const std::string& appDir, DecoderSignature signature,
                          std::chrono::milliseconds decoderTimeout = DecoderStage::kDefaultDecoderTimeout) {
   ConversionRun run(host, appDir, signature, decoderTimeout);
+  // Stand-ins are shell scripts that need the whole system; the bundled decoder keeps its sandbox.
+  if (appDir != test::BundledDecoderFolder()) run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
   run.ConvertButtonClick();
   return {test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()), test::ChildProcessesOf(getpid())};
 }
@@ -180,6 +182,7 @@ ChildRunReport RunConversionInChild(RecordingHost& host, const std::string& appD
     };
     {
       ConversionRun run(host, appDir, signature);
+      if (appDir != test::BundledDecoderFolder()) run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
       report("private " + run.Decoder().PrivateTempFolder());
       guard(report);
       const long before = PeakResidentKilobytes();

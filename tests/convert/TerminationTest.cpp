@@ -169,6 +169,7 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
     });
     {
       ConversionRun run(host, appDir.Path() + "/", signature, 60s);
+      run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs cat and sleep
       run.ConvertButtonClick();
       runEnded = true;
       signaller.join();
@@ -226,6 +227,7 @@ TEST(ProgramKilledTest, TheDecoderDiesWithTheProgram) {
     host.rows = {work.File("a.cr2")};
     host.folderText = work.Path();
     ConversionRun run(host, appDir.Path() + "/", signature, 60s);
+    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
     run.ConvertButtonClick();
     _exit(0);
   }

@@ -9,7 +9,9 @@
 // The raw files are made in $ULVENAR_SCENE_DIR (else a folder under /tmp).
 // Every message box and every file handed to the opener is also written to
 // standard output as a line ("message <text>", "open <path>"), for tests that
-// drive this tool as a program.
+// drive this tool as a program. With ULVENAR_SCENE_FREE_DECODER set, the
+// decoder beside the tool runs outside its sandbox: tests put a shell-script
+// stand-in there.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <exception>
 
 #include "AppIcon.h"
+#include "ConversionRun.h"
 #include "ConvertForms.h"
 #include "PathText.h"
 #include "QtPlatform.h"
@@ -101,6 +104,8 @@ int main(int argc, char* argv[]) {
 
   AnnouncingPlatform platform;
   TConvertForm form(platform);
+  if (!qEnvironmentVariableIsEmpty("ULVENAR_SCENE_FREE_DECODER"))
+    form.Run().Decoder().SetConfinement(DecoderConfinement::Unconfined);
   form.show();
   for (const QString& file : files) form.AddSourceFile(file);
   if (scenario == QLatin1String("bad")) form.FolderEdit->setText(folder);
