@@ -173,6 +173,8 @@ void TConvertForm::BuildControls() {
   LogPanel->hide();
   LogLabel = new QLabel(LogPanel);
   Place(LogLabel, 8, 12, 4, 16);
+  // The progress names the file, and a file name is no markup.
+  LogLabel->setTextFormat(Qt::PlainText);
 
   QWidget* tabOrder[] = {FileListView, AddButton, DeleteButton};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);

@@ -16,6 +16,31 @@
 
 namespace ulvenar {
 
+namespace {
+
+// Qt's item views make their first row current when they get the focus with
+// nothing current. Here that row is "/", which would then stand in the entry
+// and be confirmed by OK although the user never chose it: nothing is chosen
+// until the user picks a folder.
+class FolderTreeView final : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    if (currentIndex().isValid()) {
+      QTreeView::focusInEvent(event);
+      return;
+    }
+    // What the item view does on focus apart from choosing a row.
+    QAbstractScrollArea::focusInEvent(event);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    viewport()->update();
+  }
+};
+
+}  // namespace
+
 QPoint CentredOnMonitor(const QRect& monitor, const QSize& dialog) {
   return {monitor.x() + (monitor.width() - dialog.width()) / 2,
           monitor.y() + (monitor.height() - dialog.height()) / 2};
@@ -35,7 +60,7 @@ FolderBrowserDialog::FolderBrowserDialog(QWidget* owner, const QString& prompt, 
   model_->setReadOnly(false);  // a new folder is named in place
   model_->setRootPath(QDir::rootPath());
 
-  FolderTree = new QTreeView(this);
+  FolderTree = new FolderTreeView(this);
   FolderTree->setModel(model_);
   for (int column = 1; column < model_->columnCount(); ++column) FolderTree->hideColumn(column);
   FolderTree->setHeaderHidden(true);

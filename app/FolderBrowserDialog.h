@@ -1,7 +1,9 @@
 // The folder chooser behind the Select button: a modal dialog with the
 // caller's prompt above a tree of the file system's folders, a typed entry
 // and a button that makes a new folder. Only an existing folder can be
-// confirmed. It opens centred on the monitor of its owner window.
+// confirmed, and nothing is chosen until the caller's initial folder or the
+// user names one: the tree never picks a folder by itself, not even when it
+// takes the focus. It opens centred on the monitor of its owner window.
 #pragma once
 
 #include <QDialog>

@@ -33,6 +33,7 @@ class Platform {
 
   // A modal message box under the caption "Ulvenar": Information, Question or
   // Critical icon by kind; OK, or Yes and No. Returns the button pressed.
+  // Message texts, here and below, are shown as written, never as markup.
   virtual MessageAnswer ShowMessage(QWidget* owner, MessageKind kind, MessageButtons buttons,
                                     const QString& text) = 0;
 

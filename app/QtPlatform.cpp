@@ -56,6 +56,8 @@ MessageAnswer QtPlatform::ShowMessage(QWidget* owner, MessageKind kind, MessageB
   const QMessageBox::StandardButtons set =
       buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
   QMessageBox box(IconOf(kind), QString::fromLatin1(kApplicationTitle), text, set, owner);
+  // Texts carry paths, and a folder may be called "<b>raw</b>": never markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   return box.standardButton(box.clickedButton()) == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -64,6 +66,7 @@ MessageAnswer QtPlatform::ShowMessage(QWidget* owner, MessageKind kind, MessageB
 void QtPlatform::ShowSimpleMessage(QWidget* owner, const QString& text) {
   ArrowCursorWhileOpen arrow;
   QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok, owner);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -47,8 +47,11 @@ DecoderStage::DecoderStage(DecoderHost& host, std::string appDir, DecoderSignatu
     : FAppDir(std::move(appDir)),
       host_(host),
       signature_(signature),
-      decoderTimeout_(decoderTimeout),
-      privateFolder_(CreatePrivateTempFolder()) {}
+      decoderTimeout_(decoderTimeout) {
+  // Folders of earlier runs that were killed before they could clean up.
+  RemoveAbandonedPrivateFolders();
+  privateFolder_ = CreatePrivateTempFolder();
+}
 
 DecoderStage::~DecoderStage() {
   DeleteTempFiles();
@@ -63,6 +66,9 @@ bool DecoderStage::CheckDecoder() {
 }
 
 bool DecoderStage::PrepareTempNames() {
+  // A temp cleaner may have removed the folder since the last run, and
+  // whatever now has its name is nothing to write into.
+  if (!IsOwnPrivateFolder(privateFolder_)) privateFolder_ = CreatePrivateTempFolder();
   if (privateFolder_.empty()) return false;
   const std::string raw = MakeTempFileName(privateFolder_, "temp.cr2");
   if (raw.empty()) return false;

@@ -2,10 +2,12 @@
 // presence and integrity, the temporary names, the decoder process itself and
 // the removal of its files.
 //
-// The temporary files live in a private folder (mode 0700) made once per
-// DecoderStage inside $TMPDIR (else /tmp) and removed with everything in it
-// when the DecoderStage is destroyed: derived names in a shared temporary
-// folder could be raced with a symlink.
+// The temporary files live in a private folder (mode 0700) made per
+// DecoderStage inside $TMPDIR (else /tmp), made anew when it has gone, and
+// removed with everything in it when the DecoderStage is destroyed: derived
+// names in a shared temporary folder could be raced with a symlink. Making a
+// DecoderStage first removes the folders that killed processes left behind
+// (PrivateTempFolder.h).
 #pragma once
 
 #include <array>
@@ -50,7 +52,7 @@ class DecoderStage {
   explicit DecoderStage(DecoderHost& host, std::string appDir,
                         DecoderSignature signature = BundledDecoderSignature(),
                         std::chrono::milliseconds decoderTimeout = kDefaultDecoderTimeout);
-  ~DecoderStage();  // DeleteTempFiles, then the private folder goes
+  ~DecoderStage();  // DeleteTempFiles, then the current private folder goes
   DecoderStage(const DecoderStage&) = delete;
   DecoderStage& operator=(const DecoderStage&) = delete;
 
@@ -59,8 +61,9 @@ class DecoderStage {
   // False after showing "Error, please re-install software." when the decoder
   // is missing or fails the integrity test.
   bool CheckDecoder();
-  // Draws the run's pair of temporary names (FTempRawFile, FTempTiffFile).
-  // False when no temporary name could be made.
+  // Draws the run's pair of temporary names (FTempRawFile, FTempTiffFile),
+  // first making a new private folder when the current one is no longer our
+  // own 0700 directory. False when no temporary name could be made.
   bool PrepareTempNames();
   // Runs the decoder on FTempRawFile. True when it exited with status 0 and
   // FTempTiffFile exists and is not empty afterwards; otherwise false after

@@ -131,6 +131,16 @@ TEST_F(ConvertFormState, ProgressFitsThePanelToTheTextAndCentresIt) {
   EXPECT_EQ(form.LogPanel->x(), (494 - form.LogPanel->width()) / 2);
 }
 
+TEST_F(ConvertFormState, ProgressShowsAFileNameThatLooksLikeMarkupAsWritten) {
+  for (const std::string name : {"<b>raw</b>.cr2", "&lt;1&gt;.cr2", "<img src=x>.cr2"}) {
+    const QString text = QString::fromStdString("Converting \"" + name + "\"...");
+    form.ShowProgress(text.toStdString());
+    EXPECT_EQ(form.LogLabel->text(), text);
+    EXPECT_EQ(form.LogLabel->textFormat(), Qt::PlainText) << name;
+    EXPECT_EQ(form.LogLabel->width(), form.LogLabel->fontMetrics().horizontalAdvance(text)) << name;
+  }
+}
+
 TEST_F(ConvertFormState, BusyShowsWhatTheLastProgressLeft) {
   form.SetControlsEnabled(false, EditColour::ButtonFace);
   EXPECT_EQ(form.LogPanel->width(), 260);  // before any progress: designed and empty

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <ostream>
 
 #include "FolderBrowserDialog.h"
 #include "FormFixture.h"
+#include "QtPlatform.h"
 #include "TestFiles.h"
 #include "WaitFor.h"
 
@@ -101,6 +104,69 @@ INSTANTIATE_TEST_SUITE_P(
                       PreselectCase{"AFileIsNoFolder", "$/out/file.txt", ""}, PreselectCase{"Empty", "", ""},
                       PreselectCase{"SurroundingSpacesAreNotTrimmed", " $/out", ""}),
     [](const ::testing::TestParamInfo<PreselectCase>& info) { return std::string(info.param.name); });
+
+enum class Pick { ClickInTheTree, TypeThePath };
+
+struct NothingToPreselectCase {
+  const char* name;
+  const char* initial;  // "$" stands for the test folder
+  Pick pick;
+};
+void PrintTo(const NothingToPreselectCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderBrowserWithNothingToPreselect : public FolderBrowser,
+                                            public ::testing::WithParamInterface<NothingToPreselectCase> {};
+
+// Opened for real, as the Select button opens it: modal, active, the tree
+// holding the keyboard focus.
+TEST_P(FolderBrowserWithNothingToPreselect, OpensWithNothingChosenAndTakesOnlyWhatTheUserPicks) {
+  const QString initial = QString::fromLatin1(GetParam().initial).replace(QLatin1Char('$'), Q(dir.Path()));
+  const QString out = Q(dir.File("out"));
+  bool focused = false, current = true, selection = true, okEnabled = true;
+  QString entry = QStringLiteral("?"), selected = QStringLiteral("?");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* chooser = dynamic_cast<FolderBrowserDialog*>(modal);
+    ASSERT_NE(chooser, nullptr);
+    focused = WaitFor([chooser] { return chooser->isActiveWindow() && chooser->FolderTree->hasFocus(); });
+    current = chooser->FolderTree->currentIndex().isValid();
+    selection = chooser->FolderTree->selectionModel()->hasSelection();
+    entry = chooser->FolderNameEdit->text();
+    okEnabled = chooser->OkButton->isEnabled();
+    selected = chooser->SelectedFolder();
+    chooser->OkButton->click();  // disabled: the chooser stays open
+    ASSERT_TRUE(chooser->isVisible());
+
+    if (GetParam().pick == Pick::TypeThePath) {
+      QTest::keyClicks(chooser->FolderNameEdit, out);
+    } else {
+      auto* model = qobject_cast<QFileSystemModel*>(chooser->FolderTree->model());
+      ASSERT_NE(model, nullptr);
+      const QModelIndex folder = model->index(out);
+      chooser->FolderTree->scrollTo(folder);  // opens the folders above it
+      ASSERT_TRUE(WaitFor([&] { return !chooser->FolderTree->visualRect(folder).isEmpty(); }));
+      QTest::mouseClick(chooser->FolderTree->viewport(), Qt::LeftButton, {},
+                        chooser->FolderTree->visualRect(folder).center());
+    }
+    EXPECT_TRUE(chooser->OkButton->isEnabled());
+    chooser->OkButton->click();
+  });
+  QtPlatform platform;
+  EXPECT_EQ(platform.BrowseForFolder(&owner, QString::fromLatin1(kFolderPrompt), initial), out);
+  EXPECT_TRUE(focused) << "the chooser never held the focus";
+  EXPECT_FALSE(current);
+  EXPECT_FALSE(selection);
+  EXPECT_EQ(entry, QString());
+  EXPECT_FALSE(okEnabled);
+  EXPECT_EQ(selected, QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Initial, FolderBrowserWithNothingToPreselect,
+    ::testing::Values(NothingToPreselectCase{"EmptyThenClicked", "", Pick::ClickInTheTree},
+                      NothingToPreselectCase{"EmptyThenTyped", "", Pick::TypeThePath},
+                      NothingToPreselectCase{"MissingThenClicked", "$/gone", Pick::ClickInTheTree},
+                      NothingToPreselectCase{"MissingThenTyped", "$/gone", Pick::TypeThePath}),
+    [](const ::testing::TestParamInfo<NothingToPreselectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FolderBrowser, ShowsThePromptAboveTheTreeAndAcceptsOnlyTypedFolders) {
   auto dialog = Open(Q(dir.File("out")));

@@ -87,6 +87,55 @@ TEST(QtPlatformDialogs, SimpleMessageHasNoIconAndOnlyOk) {
   EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
+// Texts that name a path which looks like markup.
+struct MarkupCase {
+  const char* name;
+  const char* text;
+};
+void PrintTo(const MarkupCase& c, std::ostream* os) { *os << c.name; }
+
+class QtMessageBoxText : public ::testing::TestWithParam<MarkupCase> {};
+
+TEST_P(QtMessageBoxText, IsShownAsWrittenInEveryKindOfBox) {
+  const QString text = QString::fromUtf8(GetParam().text);
+  enum class Way { Message, Question, Simple };
+  for (const Way way : {Way::Message, Way::Question, Way::Simple}) {
+    QString boxText, shown;
+    Qt::TextFormat boxFormat = Qt::AutoText, shownFormat = Qt::AutoText;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      boxText = box->text();
+      boxFormat = box->textFormat();
+      // The label that draws the text on screen.
+      if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        shown = label->text();
+        shownFormat = label->textFormat();
+      }
+      box->buttons().first()->click();
+    });
+    QtPlatform platform;
+    switch (way) {
+      case Way::Message: platform.ShowMessage(nullptr, MessageKind::Error, MessageButtons::Ok, text); break;
+      case Way::Question: platform.ShowMessage(nullptr, MessageKind::Confirmation, MessageButtons::YesNo, text); break;
+      case Way::Simple: platform.ShowSimpleMessage(nullptr, text); break;
+    }
+    const int wayNumber = static_cast<int>(way);
+    EXPECT_EQ(boxText, text) << wayNumber;
+    EXPECT_EQ(boxFormat, Qt::PlainText) << wayNumber;
+    EXPECT_EQ(shown, text) << wayNumber;
+    EXPECT_EQ(shownFormat, Qt::PlainText) << wayNumber;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QtMessageBoxText,
+    ::testing::Values(
+        MarkupCase{"BoldTags", "The output folder \"/home/me/<b>raw</b>\" does not exist, do you want to create it?"},
+        MarkupCase{"Entity", "Failed to open the file \"/photos/&lt;1&gt;.cr2\", unknown format or damaged."},
+        MarkupCase{"ImageTag", "Failed to create the output file from \"/photos/<img src=x>.cr2\"."}),
+    [](const ::testing::TestParamInfo<MarkupCase>& info) { return std::string(info.param.name); });
+
 TEST(QtPlatformDialogs, AMessageDuringTheBusyStateShowsTheArrowAndGivesTheWaitCursorBack) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   Qt::CursorShape whileOpen = Qt::WaitCursor;

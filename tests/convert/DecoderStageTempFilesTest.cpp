@@ -1,21 +1,30 @@
 // Temporary names: the private folder, the placeholders, the derived names,
 // and their removal.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 
+#include "ConversionRun.h"
 #include "DecoderStage.h"
 #include "FileQueries.h"
 #include "Paths.h"
 #include "PrivateTempFolder.h"
 #include "RecordingHost.h"
+#include "StandInDecoder.h"
 #include "TestFiles.h"
+#include "TiffFixtures.h"
 
 namespace ulvenar {
 namespace {
@@ -158,6 +167,24 @@ TEST(MakeTempFileNameTest, DrawsFreshShortHexadecimalNames) {
   EXPECT_NE(first, second);
 }
 
+// Field 22 of /proc/<pid>/stat, read here independently of the program's reader.
+std::uint64_t StartTimeOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line)) << pid;
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number < 22; ++number) fields >> field;
+  std::uint64_t startTime = 0;
+  fields >> startTime;
+  EXPECT_TRUE(fields) << line;
+  return startTime;
+}
+
+std::string FolderNameFor(pid_t pid, std::uint64_t startTime, const std::string& unique = "Ab3xY9") {
+  return "ulvenar-" + std::to_string(pid) + "-" + std::to_string(startTime) + "-" + unique;
+}
+
 TEST(PrivateTempFolderTest, MadeInTmpdirWithMode0700WhateverTheUmask) {
   TempDir base;
   ScopedTmpdir tmpdir((base.Path() + "/").c_str());  // a trailing slash gives no "//"
@@ -165,7 +192,9 @@ TEST(PrivateTempFolderTest, MadeInTmpdirWithMode0700WhateverTheUmask) {
   const std::string folder = CreatePrivateTempFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(FolderPart(folder), base.Path() + "/");
-  EXPECT_TRUE(std::regex_match(FileNamePart(folder), std::regex("ulvenar-[A-Za-z0-9]{6}")));
+  // Marked with this process from the first instant.
+  const std::string mark = "ulvenar-" + std::to_string(getpid()) + "-" + std::to_string(StartTimeOf(getpid())) + "-";
+  EXPECT_TRUE(std::regex_match(FileNamePart(folder), std::regex(mark + "[A-Za-z0-9]{6}"))) << folder;
   EXPECT_TRUE(FolderExists(folder));
   EXPECT_EQ(PermissionsOf(folder), 0700u);
   EXPECT_NE(CreatePrivateTempFolder(), folder);
@@ -267,6 +296,192 @@ TEST(DeleteTempFilesTest, EmptyFieldsGoneFilesAndFoldersAreNoCause) {
   ASSERT_EQ(mkdir(stage.FTempTiffFile.c_str(), 0700), 0);
   stage.DeleteTempFiles();
   EXPECT_TRUE(FolderExists(stage.FTempTiffFile));
+  EXPECT_TRUE(host.calls.empty());
+}
+
+enum class Sabotage { Removed, ReplacedByLinkToAFolder, ReplacedByAFile, OpenedToOthers, GivenToAnotherUser };
+
+struct GoneCase {
+  const char* name;
+  Sabotage sabotage;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class PrivateFolderGoneTest : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(PrivateFolderGoneTest, TheNextRunMakesAFreshFolderAndConverts) {
+  TempDir base, dir, appDir, elsewhere;
+  ScopedTmpdir tmpdir(base.Path().c_str());
+  test::WriteRgbTiff(dir.File("p.tiff"), test::RgbImage::RedOnBlue(5, 3));
+  const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(dir.File("p.tiff")));
+  test::WriteFileText(dir.File("a.cr2"), "raw");
+  test::WriteFileText(dir.File("b.cr2"), "raw");
+  RecordingHost host;
+  host.folderText = dir.Path();
+
+  std::string fresh;
+  {
+    ConversionRun run(host, appDir.Path() + "/", signature);
+    const std::string first = run.Decoder().PrivateTempFolder();
+    host.rows = {dir.File("a.cr2")};
+    run.ConvertButtonClick();
+    ASSERT_EQ(host.messages, std::vector<std::string>{"Information Ok: Successfully convert 1 file(s)."});
+
+    switch (GetParam().sabotage) {
+      case Sabotage::Removed: RemoveFolderTree(first); break;
+      case Sabotage::ReplacedByLinkToAFolder:
+        RemoveFolderTree(first);
+        ASSERT_EQ(symlink(elsewhere.Path().c_str(), first.c_str()), 0);
+        break;
+      case Sabotage::ReplacedByAFile:
+        RemoveFolderTree(first);
+        test::WriteFileText(first, "someone else's");
+        break;
+      case Sabotage::OpenedToOthers: ASSERT_EQ(chmod(first.c_str(), 0777), 0); break;
+      case Sabotage::GivenToAnotherUser:
+        if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+        ASSERT_EQ(chown(first.c_str(), 65534, 65534), 0);
+        break;
+    }
+
+    host.rows = {dir.File("b.cr2")};
+    run.ConvertButtonClick();
+    EXPECT_EQ(host.messages, std::vector<std::string>(2, "Information Ok: Successfully convert 1 file(s)."));
+    EXPECT_EQ(host.opened, (std::vector<std::string>{dir.File("a.jpg"), dir.File("b.jpg")}));
+    fresh = run.Decoder().PrivateTempFolder();
+    EXPECT_EQ(FolderPart(fresh), base.Path() + "/");
+    EXPECT_EQ(PermissionsOf(fresh), 0700u);
+    if (GetParam().sabotage != Sabotage::Removed) {
+      EXPECT_NE(fresh, first);
+    }
+  }
+  // The folder in use when the stage ends is the one removed.
+  EXPECT_FALSE(PathExists(fresh));
+  // Nothing was written through a planted link.
+  EXPECT_EQ(ListFolder(elsewhere.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrivateFolderGoneTest,
+    ::testing::Values(GoneCase{"removed", Sabotage::Removed},
+                      GoneCase{"replaced_by_a_link_to_a_folder", Sabotage::ReplacedByLinkToAFolder},
+                      GoneCase{"replaced_by_a_file", Sabotage::ReplacedByAFile},
+                      GoneCase{"opened_to_others", Sabotage::OpenedToOthers},
+                      GoneCase{"given_to_another_user", Sabotage::GivenToAnotherUser}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A process of our own that runs until the test ends, under a command name
+// made to trip a careless reader of /proc/<pid>/stat.
+class LiveProcess {
+ public:
+  LiveProcess() : pid_(fork()) {
+    if (pid_ == 0) {
+      prctl(PR_SET_NAME, "x) 1 2 (3 4)");
+      for (;;) pause();
+    }
+  }
+  ~LiveProcess() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  LiveProcess(const LiveProcess&) = delete;
+  LiveProcess& operator=(const LiveProcess&) = delete;
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+struct DeadProcess {
+  pid_t pid;
+  std::uint64_t startTime;
+};
+
+// A child that has ended and been reaped, with the start time it had.
+DeadProcess ProcessThatEnded() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  const std::uint64_t startTime = StartTimeOf(child);  // a zombie keeps its entry until reaped
+  EXPECT_EQ(waitpid(child, nullptr, 0), child);
+  return {child, startTime};
+}
+
+TEST(AbandonedFolderTest, MakingAStageRemovesOnlyOurFoldersOfProcessesThatAreGone) {
+  TempDir base, outside;
+  ScopedTmpdir tmpdir(base.Path().c_str());
+  test::WriteFileText(outside.File("photo.jpg"), "not ours");
+  ASSERT_EQ(mkdir(outside.File("folder").c_str(), 0700), 0);
+  test::WriteFileText(outside.File("folder/kept"), "not ours");
+
+  const DeadProcess dead = ProcessThatEnded();
+  LiveProcess other;
+  const std::string deadName = FolderNameFor(dead.pid, dead.startTime);
+  const auto makeFolder = [&](const std::string& name) {
+    EXPECT_EQ(mkdir(base.File(name).c_str(), 0700), 0) << name;
+    test::WriteFileText(base.File(name + "/~~1F3Atemp.cr2"), "raw");
+  };
+
+  // Gone.
+  makeFolder(deadName);
+  const std::string deadWithLink = FolderNameFor(dead.pid, dead.startTime, "linkOu");
+  makeFolder(deadWithLink);
+  ASSERT_EQ(symlink(outside.File("photo.jpg").c_str(), base.File(deadWithLink + "/link").c_str()), 0);
+  ASSERT_EQ(symlink(outside.File("folder").c_str(), base.File(deadWithLink + "/folder link").c_str()), 0);
+  const std::string reusedPid = FolderNameFor(other.Pid(), StartTimeOf(other.Pid()) + 1);
+  makeFolder(reusedPid);
+
+  // Kept.
+  std::vector<std::string> kept;
+  const auto keep = [&](const std::string& name) {
+    kept.push_back(name);
+    return base.File(name);
+  };
+  makeFolder(FileNamePart(keep(FolderNameFor(getpid(), StartTimeOf(getpid())))));
+  makeFolder(FileNamePart(keep(FolderNameFor(other.Pid(), StartTimeOf(other.Pid())))));
+  ASSERT_EQ(symlink(outside.File("folder").c_str(), keep(FolderNameFor(dead.pid, dead.startTime, "symLNK")).c_str()), 0);
+  test::WriteFileText(keep(FolderNameFor(dead.pid, dead.startTime, "aFile0")), "a file");
+  // Near misses of a dead process's name.
+  const std::string pid = std::to_string(dead.pid), start = std::to_string(dead.startTime);
+  const std::vector<std::string> nearMisses = {
+      "ulvenar-" + pid + "-" + start + "-Ab3xY",        // five unique characters
+      "ulvenar-" + pid + "-" + start + "-Ab3xY9Z",      // seven
+      "ulvenar-" + pid + "-" + start + "-Ab3x_9",       // not a letter or digit
+      "ulvenar-" + pid + "-" + start + "-Ab3xY9.old",   // something after it
+      "ulvenar-0" + pid + "-" + start + "-Ab3xY9",      // a leading zero: not what we write
+      "ulvenar-+" + pid + "-" + start + "-Ab3xY9",      // a sign
+      "ulvenar-" + pid + "-Ab3xY9",                     // no start time
+      "Ulvenar-" + pid + "-" + start + "-Ab3xY9",       // another case
+      "x-ulvenar-" + pid + "-" + start + "-Ab3xY9",     // something before it
+      "ulvenar-Ab3xY9",                                 // an unmarked name
+      "ulvenar-test-Ab3xY9",
+  };
+  for (const std::string& name : nearMisses) makeFolder(FileNamePart(keep(name)));
+  const std::string othersFolder = keep(FolderNameFor(dead.pid, dead.startTime, "nobody"));
+  makeFolder(FileNamePart(othersFolder));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(othersFolder.c_str(), 65534, 65534), 0);
+  } else {
+    RemoveFolderTree(othersFolder);  // only root can make one; the row drops out
+    kept.pop_back();
+  }
+  std::sort(kept.begin(), kept.end());
+
+  RecordingHost host;
+  DecoderStage stage(host, "/opt/ulvenar/");
+  std::vector<std::string> left = ListFolder(base.Path());
+  std::erase(left, FileNamePart(stage.PrivateTempFolder()));
+  EXPECT_EQ(left, kept);
+
+  for (const std::string& name : kept) {
+    if (name.find("symLNK") == std::string::npos && name.find("aFile0") == std::string::npos) {
+      EXPECT_EQ(ListFolder(base.File(name)), std::vector<std::string>{"~~1F3Atemp.cr2"}) << name;
+    }
+  }
+  EXPECT_EQ(test::ReadFileBytes(base.File(FolderNameFor(dead.pid, dead.startTime, "aFile0"))).size(), 6u);
+  EXPECT_EQ(test::ReadFileBytes(outside.File("photo.jpg")).size(), 8u);
+  EXPECT_EQ(ListFolder(outside.File("folder")), std::vector<std::string>{"kept"});
   EXPECT_TRUE(host.calls.empty());
 }
 
