@@ -1,4 +1,7 @@
-// ulvenar-convert-one FORMAT_INDEX RAW_FILE OUTPUT_FOLDER
+// ulvenar-convert-one [--unconfined] FORMAT_INDEX RAW_FILE OUTPUT_FOLDER
+//
+// --unconfined runs the decoder outside its sandbox, to measure what the
+// sandbox costs; the program itself never does.
 //
 // One whole conversion exactly as the Convert button runs it (the checks, the
 // copy of the raw file, the bundled decoder beside this program, the load, the
@@ -93,7 +96,7 @@ ResourceUse UsageOf(int who) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: ulvenar-convert-one FORMAT_INDEX RAW_FILE OUTPUT_FOLDER\n"
+  std::fprintf(stderr, "usage: ulvenar-convert-one [--unconfined] FORMAT_INDEX RAW_FILE OUTPUT_FOLDER\n"
                        "  FORMAT_INDEX: 0 JPEG, 1 GIF, 2 BMP 32, 3 PNG, 4 TIFF, 5 BMP 24, 6 BMP 8, 7 BMP 4\n");
   return 2;
 }
@@ -101,6 +104,11 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool unconfined = argc > 1 && std::string(argv[1]) == "--unconfined";
+  if (unconfined) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4) return Usage();
   char* end = nullptr;
   const long format = std::strtol(argv[1], &end, 10);
@@ -114,6 +122,7 @@ int main(int argc, char** argv) {
   ConsoleHost host(argv[2], static_cast<int>(format), argv[3]);
   try {
     ulvenar::ConversionRun run(host, appDir);
+    if (unconfined) run.Decoder().SetConfinement(ulvenar::DecoderConfinement::Unconfined);
     run.ConvertButtonClick();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ulvenar-convert-one: %s\n", error.what());

@@ -323,6 +323,7 @@ TEST_P(PrivateFolderGoneTest, TheNextRunMakesAFreshFolderAndConverts) {
   std::string fresh;
   {
     ConversionRun run(host, appDir.Path() + "/", signature);
+    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs cat
     const std::string first = run.Decoder().PrivateTempFolder();
     host.rows = {dir.File("a.cr2")};
     run.ConvertButtonClick();
