@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
 #include <random>
 
 namespace ulvenar {
@@ -42,12 +41,7 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-std::atomic<bool> abandoned{false};
-
 }  // namespace
-
-void AbandonAllOutputs() noexcept { abandoned.store(true); }
-bool OutputsAbandoned() noexcept { return abandoned.load(); }
 
 OutputFile::~OutputFile() { Discard(); }
 
@@ -72,7 +66,7 @@ bool OutputFile::Open(const std::string& targetPath) {
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {
-  if (fd_ < 0 || failed_ || OutputsAbandoned()) return false;
+  if (fd_ < 0 || failed_) return false;
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (used_ + size > kBufferSize) {
     if (!Flush()) return false;
@@ -96,7 +90,7 @@ bool OutputFile::Flush() {
 
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
-  bool ok = Flush() && !OutputsAbandoned();
+  bool ok = Flush();
   const int fd = fd_;
   fd_ = -1;
   // close() can report a deferred write error (NFS, quota); it must be checked.

@@ -13,10 +13,6 @@
 
 namespace ulvenar {
 
-// Makes every OutputFile fail from now on, for good. Async-signal-safe.
-void AbandonAllOutputs() noexcept;
-bool OutputsAbandoned() noexcept;
-
 class OutputFile final : public ByteSink {
  public:
   OutputFile() = default;
