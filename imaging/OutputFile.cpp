@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,20 @@ std::string RandomHex() {
   return text;
 }
 
+// An existing photo's permissions were chosen by its owner (a private one
+// stays private); a new file keeps what the umask gives it.
+bool TakeOverMode(int fd, const std::string& targetPath) {
+  struct stat target {};
+  if (::lstat(targetPath.c_str(), &target) != 0) return errno == ENOENT;
+  if (!S_ISREG(target.st_mode)) return true;  // the rename decides about anything else
+  return ::fchmod(fd, target.st_mode & 0777) == 0;
+}
+
+int OpenFolder(const std::string& targetPath) {
+  const std::string folder = FolderOf(targetPath);
+  return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
@@ -45,10 +60,11 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const std::string& targetPath) {
+bool OutputFile::Open(const std::string& targetPath, Durability durability) {
   Discard();
   failed_ = false;
   used_ = 0;
+  durability_ = durability;
   targetPath_ = targetPath;
   const std::string folder = FolderOf(targetPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -90,19 +106,36 @@ bool OutputFile::Flush() {
 
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
+  const bool durable = durability_ == Durability::Durable;
   bool ok = Flush();
   const int fd = fd_;
   fd_ = -1;
+  if (ok) ok = TakeOverMode(fd, targetPath_);
+  // Without this a power cut can leave the rename on disk but not the data:
+  // an empty file where the earlier photo was.
+  if (ok && durable) ok = ::fdatasync(fd) == 0;
   // close() can report a deferred write error (NFS, quota); it must be checked.
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = false;
-  if (ok) {
-    tempPath_.clear();
-    return true;
+  // The folder is opened before the rename, so that a folder we cannot sync
+  // still leaves the target as it was.
+  int folder = -1;
+  if (ok && durable) {
+    folder = OpenFolder(targetPath_);
+    ok = folder >= 0;
   }
-  ::unlink(tempPath_.c_str());
+  if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = false;
+  if (!ok) {
+    if (folder >= 0) ::close(folder);
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    return false;
+  }
   tempPath_.clear();
-  return false;
+  if (folder < 0) return true;
+  // Some file systems cannot sync a folder (EINVAL) and need not: let them be.
+  const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
+  ::close(folder);
+  return synced;
 }
 
 void OutputFile::Discard() {
