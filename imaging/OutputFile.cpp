@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,10 @@ namespace ulvenar {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+
+// Set from a signal handler: only a lock-free atomic may be touched there.
+std::atomic<bool> abandoned{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -58,6 +63,10 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
+void AbandonAllOutputs() noexcept { abandoned.store(true); }
+
+bool OutputsAbandoned() noexcept { return abandoned.load(); }
+
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& targetPath, Durability durability) {
@@ -66,6 +75,7 @@ bool OutputFile::Open(const std::string& targetPath, Durability durability) {
   used_ = 0;
   durability_ = durability;
   targetPath_ = targetPath;
+  if (OutputsAbandoned()) return false;
   const std::string folder = FolderOf(targetPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = folder + ".ulvenar-" + RandomHex() + ".part";
@@ -83,6 +93,10 @@ bool OutputFile::Open(const std::string& targetPath, Durability durability) {
 
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (fd_ < 0 || failed_) return false;
+  if (OutputsAbandoned()) {
+    failed_ = true;
+    return false;
+  }
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (used_ + size > kBufferSize) {
     if (!Flush()) return false;
@@ -107,7 +121,7 @@ bool OutputFile::Flush() {
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
   const bool durable = durability_ == Durability::Durable;
-  bool ok = Flush();
+  bool ok = !OutputsAbandoned() && Flush();
   const int fd = fd_;
   fd_ = -1;
   if (ok) ok = TakeOverMode(fd, targetPath_);
@@ -123,6 +137,8 @@ bool OutputFile::Commit() {
     folder = OpenFolder(targetPath_);
     ok = folder >= 0;
   }
+  // The last moment at which abandoning can still keep the target as it was.
+  if (ok && OutputsAbandoned()) ok = false;
   if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = false;
   if (!ok) {
     if (folder >= 0) ::close(folder);

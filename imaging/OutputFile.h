@@ -12,6 +12,11 @@
 //
 // A replaced file's permission bits (mode & 0777) carry over to the new one
 // when the target was a regular file; a new file gets 0666 less the umask.
+//
+// AbandonAllOutputs() is for a termination signal: from then on, in the whole
+// process, every Open() fails, every Write() fails at once and every Commit()
+// fails, removing its temporary file and leaving its target as it was. An
+// encoder therefore stops at its next write and no half file stays.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +38,7 @@ class OutputFile final : public ByteSink {
   ~OutputFile() override;
 
   // Creates the temporary file in the target's folder. False when that folder
-  // does not exist or cannot be written.
+  // does not exist or cannot be written, or outputs have been abandoned.
   bool Open(const std::string& targetPath, Durability durability = Durability::Durable);
   bool Write(const void* data, std::size_t size) override;
   // Flushes, takes over the target's permission bits, syncs (durable only),
@@ -59,5 +64,9 @@ class OutputFile final : public ByteSink {
   std::vector<unsigned char> buffer_;
   std::size_t used_ = 0;
 };
+
+// Async-signal-safe (one lock-free atomic store); never undone.
+void AbandonAllOutputs() noexcept;
+bool OutputsAbandoned() noexcept;
 
 }  // namespace ulvenar

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,11 +11,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "BmpWriter.h"
 #include "TestFiles.h"
+#include "TiffFixtures.h"
 
 namespace ulvenar {
 namespace {
@@ -286,6 +290,61 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OutputFileDurabilityTest,
                          testing::Values(TraceCase{"Durable", "durable", true},
                                          TraceCase{"Scratch", "scratch", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The abandon switch, thrown from a signal handler in a child process, so the
+// switch never reaches the rest of this test process. The child reports the
+// first check that failed through its exit status.
+
+void AbandonOnSignal(int) { AbandonAllOutputs(); }
+
+TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
+  TempDir dir;
+  const std::string earlier = dir.File("photo.jpg");
+  test::WriteFileText(earlier, "an earlier photo");
+  const Bitmap picture = test::MakeBitmap(test::RgbImage::Noise(7, 5, 3));
+  const std::map<int, std::string> failures = {
+      {10, "Open before abandoning failed"},
+      {11, "Write before abandoning failed"},
+      {12, "the switch was already thrown"},
+      {13, "the signal handler did not throw the switch"},
+      {14, "Write after abandoning succeeded"},
+      {15, "a large Write after abandoning succeeded"},
+      {16, "Commit after abandoning succeeded"},
+      {17, "the encoder went on after abandoning"},
+      {18, "Commit of the encoder's output succeeded"},
+      {19, "Open after abandoning succeeded"},
+  };
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OutputFile replacing;
+    OutputFile encoded;
+    if (!replacing.Open(earlier) || !encoded.Open(dir.File("picture.bmp"))) _exit(10);
+    if (!replacing.Write("half a photo", 12)) _exit(11);
+    if (OutputsAbandoned()) _exit(12);
+    signal(SIGTERM, AbandonOnSignal);
+    raise(SIGTERM);
+    if (!OutputsAbandoned()) _exit(13);
+    if (replacing.Write("x", 1)) _exit(14);
+    const std::vector<char> large(3 << 20, 'x');
+    if (replacing.Write(large.data(), large.size())) _exit(15);
+    if (replacing.Commit()) _exit(16);
+    if (EncodeBmp(picture.View(), 24, encoded)) _exit(17);
+    if (encoded.Commit()) _exit(18);
+    OutputFile late;
+    if (late.Open(dir.File("late.png"))) _exit(19);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
+  const auto failure = failures.find(WEXITSTATUS(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << (failure != failures.end() ? failure->second : "an unexpected exit status");
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"photo.jpg"});
+  EXPECT_EQ(Text(ReadFileBytes(earlier)), "an earlier photo");
+}
 
 }  // namespace
 }  // namespace ulvenar
