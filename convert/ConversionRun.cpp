@@ -106,7 +106,7 @@ void ConversionRun::ConvertButtonClick() {
       decoder_.FSourceFile = source;
       host_.ProcessPendingMessages();
       // A failed copy shows up as the decoder's failure on the next step.
-      CopyFileReplacing(decoder_.FSourceFile, decoder_.FTempRawFile);
+      CopyFileReplacing(decoder_.FSourceFile, decoder_.FTempRawFile, Durability::Scratch);
       if (!decoder_.RunDecoder()) break;
 
       FOutputFile = BuildOutputPath(source);

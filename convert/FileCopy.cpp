@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "OutputFile.h"
-
 namespace ulvenar {
 
-bool CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath) noexcept {
+bool CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath,
+                       Durability durability) noexcept {
   try {
     // Only a regular file is copied: opening a FIFO would wait for a writer
     // forever and a device such as /dev/zero never ends. O_NONBLOCK lets the
@@ -24,7 +23,7 @@ bool CopyFileReplacing(const std::string& sourcePath, const std::string& targetP
       return false;
     }
     OutputFile out;
-    bool ok = out.Open(targetPath);
+    bool ok = out.Open(targetPath, durability);
     std::vector<unsigned char> block(ok ? 4 << 20 : 0);
     while (ok) {
       const ssize_t got = ::read(in, block.data(), block.size());

@@ -5,6 +5,7 @@
 #include "GifWriter.h"
 #include "JpegWriter.h"
 #include "PngWriter.h"
+#include "TiffLoader.h"
 
 namespace ulvenar {
 
@@ -40,7 +41,8 @@ bool WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath, cons
     case 1: return SaveTiffAsGif(tiffPath, outputPath);
     case 2: return SaveTiffAsBmp(tiffPath, outputPath, 32);
     case 3: return SaveTiffAsPng(tiffPath, outputPath);
-    case 4: return CopyFileReplacing(tiffPath, outputPath);
+    // A cut TIFF copied byte for byte would be a corrupt photo that looks converted.
+    case 4: return TiffIsComplete(tiffPath) && CopyFileReplacing(tiffPath, outputPath);
     case 5: return SaveTiffAsBmp(tiffPath, outputPath, 24);
     case 6: return SaveTiffAsBmp(tiffPath, outputPath, 8);
     case 7: return SaveTiffAsBmp(tiffPath, outputPath, 4);

@@ -17,7 +17,9 @@ std::string OutputExtension(int formatIndex);
 BitmapEncoder EncoderForFormatIndex(int formatIndex);
 
 // Writes `outputPath` from the decoder's TIFF as the format index asks (4 copies
-// the TIFF byte for byte). True only when the output was written completely.
+// the TIFF byte for byte, and only a TIFF whose every strip is there: the
+// same files the other formats refuse to load, it refuses to copy). True only
+// when the output was written completely; otherwise `outputPath` is as it was.
 bool WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath, const std::string& outputPath) noexcept;
 
 }  // namespace ulvenar

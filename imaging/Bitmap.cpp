@@ -1,9 +1,9 @@
 #include "Bitmap.h"
 
-#include <unistd.h>
-
 #include <limits>
 #include <new>
+
+#include "AvailableMemory.h"
 
 namespace ulvenar {
 
@@ -14,22 +14,21 @@ namespace {
 // by strip; storage this large is refused before it is asked for.
 constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{4} << 30;
 
-std::uint64_t PhysicalMemoryBytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-}
-
 }  // namespace
 
-bool Bitmap::FitsInMemory(std::uint32_t width, std::uint32_t height) {
+bool Bitmap::FitsInMemory(std::uint32_t width, std::uint32_t height, std::uint64_t availableBytes) noexcept {
   constexpr std::uint32_t kMaxDimension = std::numeric_limits<std::int32_t>::max();
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) return false;
   // 2^31 * 2^31 * 4 fits easily in 64 bits, so this product cannot overflow.
   const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * 4;
   if (bytes > std::numeric_limits<std::size_t>::max()) return false;
-  return bytes <= kMaxPictureBytes && bytes <= PhysicalMemoryBytes();
+  return bytes <= kMaxPictureBytes && bytes <= availableBytes;
+}
+
+bool Bitmap::FitsInMemory(std::uint32_t width, std::uint32_t height) noexcept {
+  // Measured against what is free now, not what is installed: a small machine
+  // already busy could otherwise grant the storage and kill us when it is filled.
+  return FitsInMemory(width, height, AvailableMemoryBytes());
 }
 
 std::optional<Bitmap> Bitmap::Allocate(std::uint32_t width, std::uint32_t height) {

@@ -4,9 +4,9 @@
 //
 // Allocation never throws: Allocate() refuses sizes that overflow, that do not
 // fit a signed 32-bit dimension, whose storage exceeds 4 GiB (one gigapixel,
-// far beyond any camera), or whose storage would not fit in physical memory
-// (on Linux an oversized allocation can succeed and the process be killed
-// later, so we check before asking).
+// far beyond any camera), or whose storage exceeds the memory the system has
+// available at that moment (on Linux an oversized allocation can succeed and
+// the process be killed later, so we check before asking).
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,12 @@ class Bitmap {
   // Storage is left uninitialised: the loader overwrites every byte.
   static std::optional<Bitmap> Allocate(std::uint32_t width, std::uint32_t height);
 
-  // Whether width x height x 4 bytes may be allocated at all on this machine.
-  static bool FitsInMemory(std::uint32_t width, std::uint32_t height);
+  // Whether width x height x 4 bytes may be allocated now, against
+  // AvailableMemoryBytes().
+  static bool FitsInMemory(std::uint32_t width, std::uint32_t height) noexcept;
+  // The same decision against `availableBytes`: both dimensions from 1 to
+  // 2^31 - 1, the storage at most 4 GiB and at most `availableBytes`.
+  static bool FitsInMemory(std::uint32_t width, std::uint32_t height, std::uint64_t availableBytes) noexcept;
 
   Bitmap(Bitmap&&) noexcept = default;
   Bitmap& operator=(Bitmap&&) noexcept = default;

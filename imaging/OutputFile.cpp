@@ -1,8 +1,10 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,10 @@ namespace ulvenar {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+
+// Set from a signal handler: only a lock-free atomic may be touched there.
+std::atomic<bool> abandoned{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -25,6 +31,20 @@ std::string RandomHex() {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
   return text;
+}
+
+// An existing photo's permissions were chosen by its owner (a private one
+// stays private); a new file keeps what the umask gives it.
+bool TakeOverMode(int fd, const std::string& targetPath) {
+  struct stat target {};
+  if (::lstat(targetPath.c_str(), &target) != 0) return errno == ENOENT;
+  if (!S_ISREG(target.st_mode)) return true;  // the rename decides about anything else
+  return ::fchmod(fd, target.st_mode & 0777) == 0;
+}
+
+int OpenFolder(const std::string& targetPath) {
+  const std::string folder = FolderOf(targetPath);
+  return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
@@ -43,13 +63,19 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
+void AbandonAllOutputs() noexcept { abandoned.store(true); }
+
+bool OutputsAbandoned() noexcept { return abandoned.load(); }
+
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const std::string& targetPath) {
+bool OutputFile::Open(const std::string& targetPath, Durability durability) {
   Discard();
   failed_ = false;
   used_ = 0;
+  durability_ = durability;
   targetPath_ = targetPath;
+  if (OutputsAbandoned()) return false;
   const std::string folder = FolderOf(targetPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = folder + ".ulvenar-" + RandomHex() + ".part";
@@ -67,6 +93,10 @@ bool OutputFile::Open(const std::string& targetPath) {
 
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (fd_ < 0 || failed_) return false;
+  if (OutputsAbandoned()) {
+    failed_ = true;
+    return false;
+  }
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (used_ + size > kBufferSize) {
     if (!Flush()) return false;
@@ -90,19 +120,38 @@ bool OutputFile::Flush() {
 
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
-  bool ok = Flush();
+  const bool durable = durability_ == Durability::Durable;
+  bool ok = !OutputsAbandoned() && Flush();
   const int fd = fd_;
   fd_ = -1;
+  if (ok) ok = TakeOverMode(fd, targetPath_);
+  // Without this a power cut can leave the rename on disk but not the data:
+  // an empty file where the earlier photo was.
+  if (ok && durable) ok = ::fdatasync(fd) == 0;
   // close() can report a deferred write error (NFS, quota); it must be checked.
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = false;
-  if (ok) {
-    tempPath_.clear();
-    return true;
+  // The folder is opened before the rename, so that a folder we cannot sync
+  // still leaves the target as it was.
+  int folder = -1;
+  if (ok && durable) {
+    folder = OpenFolder(targetPath_);
+    ok = folder >= 0;
   }
-  ::unlink(tempPath_.c_str());
+  // The last moment at which abandoning can still keep the target as it was.
+  if (ok && OutputsAbandoned()) ok = false;
+  if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = false;
+  if (!ok) {
+    if (folder >= 0) ::close(folder);
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    return false;
+  }
   tempPath_.clear();
-  return false;
+  if (folder < 0) return true;
+  // Some file systems cannot sync a folder (EINVAL) and need not: let them be.
+  const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
+  ::close(folder);
+  return synced;
 }
 
 void OutputFile::Discard() {

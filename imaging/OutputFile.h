@@ -3,6 +3,20 @@
 // write and the close are checked, and only Commit() renames the temporary file
 // over the target. Whatever goes wrong, the target is either the complete new
 // file or exactly what it was before, and no temporary file is left behind.
+//
+// A durable output (the default) is on the disk when Commit() returns true:
+// the file's data is synced before the rename and the folder after it, so a
+// power cut just after a reported success cannot leave an empty file where an
+// earlier photo was. A scratch output skips both syncs; it is for working
+// copies that nobody keeps past the run.
+//
+// A replaced file's permission bits (mode & 0777) carry over to the new one
+// when the target was a regular file; a new file gets 0666 less the umask.
+//
+// AbandonAllOutputs() is for a termination signal: from then on, in the whole
+// process, every Open() fails, every Write() fails at once and every Commit()
+// fails, removing its temporary file and leaving its target as it was. An
+// encoder therefore stops at its next write and no half file stays.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +27,8 @@
 
 namespace ulvenar {
 
+enum class Durability { Durable, Scratch };
+
 class OutputFile final : public ByteSink {
  public:
   OutputFile() = default;
@@ -22,11 +38,16 @@ class OutputFile final : public ByteSink {
   ~OutputFile() override;
 
   // Creates the temporary file in the target's folder. False when that folder
-  // does not exist or cannot be written.
-  bool Open(const std::string& targetPath);
+  // does not exist or cannot be written, or outputs have been abandoned.
+  bool Open(const std::string& targetPath, Durability durability = Durability::Durable);
   bool Write(const void* data, std::size_t size) override;
-  // Flushes, closes and renames into place; false (and the temporary file
-  // removed, the target untouched) if any step failed or any write had failed.
+  // Flushes, takes over the target's permission bits, syncs (durable only),
+  // closes and renames into place, then syncs the folder (durable only; a file
+  // system that cannot sync a folder is let be). False, with the temporary
+  // file removed and the target untouched, if any step before the rename
+  // failed or any write had failed. Should the folder sync fail after the
+  // rename, the new file is in place but may not survive a power cut, and
+  // Commit() reports false all the same.
   bool Commit();
 
   const std::string& TemporaryPath() const { return tempPath_; }
@@ -37,10 +58,15 @@ class OutputFile final : public ByteSink {
 
   int fd_ = -1;
   bool failed_ = false;
+  Durability durability_ = Durability::Durable;
   std::string targetPath_;
   std::string tempPath_;
   std::vector<unsigned char> buffer_;
   std::size_t used_ = 0;
 };
+
+// Async-signal-safe (one lock-free atomic store); never undone.
+void AbandonAllOutputs() noexcept;
+bool OutputsAbandoned() noexcept;
 
 }  // namespace ulvenar

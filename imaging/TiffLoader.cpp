@@ -76,12 +76,34 @@ Bitmap LoadTiffBitmap(const std::string& path) {
   if (!bitmap) throw TiffLoadError("Unable to create TBitmap buffer");
   AdviseHugePages(bitmap->Data(), bitmap->ByteCount());
 
-  // A damaged strip sends the decoder's layout through the RGBA reader as
-  // well, so damage comes out the same whichever way the file is laid out.
-  if (!(decoderLayout && ReadDecoderStrips(tiff.get(), *bitmap)) && !ReadRgbaRaster(tiff.get(), *bitmap)) {
-    throw TiffLoadError(cannotOpen);
-  }
+  // No second chance through the RGBA reader for the decoder's layout: it
+  // would fill the rows a cut file lacks with whatever its buffers held, and
+  // a cut photo would be written out as if converted.
+  const bool read = decoderLayout ? ReadDecoderStrips(tiff.get(), *bitmap) : ReadRgbaRaster(tiff.get(), *bitmap);
+  if (!read) throw TiffLoadError(cannotOpen);
   return std::move(*bitmap);
+}
+
+bool TiffIsComplete(const std::string& path) noexcept {
+  try {
+    SilenceTiffMessages();
+    {
+      std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "rm"));
+      if (!tiff || TIFFIsBigTIFF(tiff.get())) return false;
+      std::uint32_t width = 0;
+      std::uint32_t height = 0;
+      if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+          !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0) {
+        return false;
+      }
+      if (IsDecoderLayout(tiff.get())) return DecoderStripsAreWhole(tiff.get(), width, height);
+    }
+    // Only decoding tells whether a compressed strip is whole.
+    LoadTiffBitmap(path);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace ulvenar

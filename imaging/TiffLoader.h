@@ -1,21 +1,26 @@
 // Loads the first image of a classic TIFF into an upright 32-bit bitmap
 // (blue, green, red, alpha; rows bottom-up). Pictures in the raw decoder's own
-// layout are read strip by strip straight into the bitmap; every other TIFF,
-// and a decoder-layout file with a damaged strip, goes through libtiff's RGBA
-// reader. Either way the pixels are written into the bitmap's storage itself:
-// no second raster exists, and the file is read with plain reads (no memory
-// mapping).
+// layout are read strip by strip straight into the bitmap; every other TIFF
+// goes through libtiff's RGBA reader. Either way the pixels are written into
+// the bitmap's storage itself: no second raster exists, and the file is read
+// with plain reads (no memory mapping).
 //
 // LoadTiffBitmap throws TiffLoadError with one of two texts:
 //   "Unable to open file '<path>'"    the file cannot be opened, is not a classic
 //                                     TIFF (BigTIFF included), has no or zero
-//                                     dimensions, or its pixels cannot be read
-//                                     as RGBA at all;
+//                                     dimensions, its pixels cannot be read as
+//                                     RGBA at all, or any strip or tile cannot
+//                                     be read in full or decoded (a file cut
+//                                     short, a corrupt compressed strip);
 //   "Unable to create TBitmap buffer" the pixel storage would not fit in
 //                                     memory; refused before it is allocated.
-// A strip that cannot be read after the first leaves unspecified rows and no
-// error. The TIFF handle is closed on every path, so the file can be deleted
-// at once.
+// A picture is returned only when every one of its pixels came from the file.
+// The TIFF handle is closed on every path, so the file can be deleted at once.
+//
+// TiffIsComplete says, without throwing, whether the file is a picture
+// LoadTiffBitmap would read in full, for callers that copy the file rather
+// than load it. For the decoder's layout it reads no pixels: every strip must
+// lie inside the file and hold all its rows. Any other layout is loaded once.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,8 @@ class TiffLoadError : public std::runtime_error {
 void SilenceTiffMessages();
 
 Bitmap LoadTiffBitmap(const std::string& path);
+
+bool TiffIsComplete(const std::string& path) noexcept;
 
 // Exchanges byte 0 and byte 2 of each of width*height 4-byte pixels, in place.
 // A zero or negative dimension touches no memory.

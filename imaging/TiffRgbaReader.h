@@ -12,11 +12,10 @@ namespace ulvenar {
 // Whether the RGBA reader handles this picture at all. Cheap: reads no pixels.
 bool RgbaReaderAccepts(TIFF* tiff);
 
-// Fills `bitmap` (already of the picture's width and height). A strip or tile
-// that cannot be read or decoded leaves its rows with unspecified values and
-// the read goes on. Returns false when the reader refuses the picture or
-// delivers nothing at all (its first strip or tile is unreadable); the storage
-// is then left unwritten.
+// Fills `bitmap` (already of the picture's width and height). Returns false
+// when the reader refuses the picture or any strip or tile cannot be read or
+// decoded (cut short, past the end of the file, corrupt compressed data); the
+// storage then holds unspecified bytes.
 bool ReadRgbaRaster(TIFF* tiff, Bitmap& bitmap);
 
 }  // namespace ulvenar

@@ -1,9 +1,11 @@
 #include "TiffStripReader.h"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -138,19 +140,66 @@ bool IsDecoderLayout(TIFF* tiff) {
          sampleFormat == SAMPLEFORMAT_UINT;
 }
 
+namespace {
+
+// How libtiff presents the picture's strips (it may present one large
+// uncompressed strip as many small ones); the strips as it presents them are
+// what gets read.
+struct StripPlan {
+  std::size_t rowBytes = 0;
+  std::uint32_t rowsPerStrip = 0;
+  std::uint32_t stripCount = 0;
+};
+
+std::optional<StripPlan> PlanStrips(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
+  StripPlan plan;
+  plan.rowBytes = static_cast<std::size_t>(width) * 3;
+  if (width == 0 || height == 0 || static_cast<std::uint64_t>(TIFFScanlineSize64(tiff)) != plan.rowBytes) {
+    return std::nullopt;
+  }
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &plan.rowsPerStrip);
+  if (plan.rowsPerStrip == 0 || plan.rowsPerStrip > height) plan.rowsPerStrip = height;
+  plan.stripCount = height / plan.rowsPerStrip + (height % plan.rowsPerStrip != 0);
+  if (TIFFNumberOfStrips(tiff) != plan.stripCount) return std::nullopt;
+  return plan;
+}
+
+// A strip whose bytes run past the end of the file means the file was cut;
+// the bytes a read would find there belong to no picture.
+bool StripsLieInFile(TIFF* tiff, std::uint32_t height, const StripPlan& plan, std::uint64_t fileBytes) {
+  for (std::uint32_t strip = 0; strip < plan.stripCount; ++strip) {
+    const std::uint32_t rows = std::min(plan.rowsPerStrip, height - strip * plan.rowsPerStrip);
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tiff, strip);
+    if (offset == 0 || bytes < rows * static_cast<std::uint64_t>(plan.rowBytes)) return false;
+    if (offset > fileBytes || bytes > fileBytes - offset) return false;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> FileBytes(TIFF* tiff) {
+  struct stat info {};
+  if (fstat(TIFFFileno(tiff), &info) != 0 || info.st_size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+bool DecoderStripsAreWhole(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
+  const std::optional<StripPlan> plan = PlanStrips(tiff, width, height);
+  const std::optional<std::uint64_t> fileBytes = FileBytes(tiff);
+  return plan && fileBytes && StripsLieInFile(tiff, height, *plan, *fileBytes);
+}
+
 bool ReadDecoderStrips(TIFF* tiff, Bitmap& bitmap) {
   const std::size_t width = static_cast<std::size_t>(bitmap.Width());
   const std::uint32_t height = static_cast<std::uint32_t>(bitmap.Height());
-  const std::size_t rowBytes = width * 3;
-  if (width == 0 || height == 0 || static_cast<std::uint64_t>(TIFFScanlineSize64(tiff)) != rowBytes) return false;
-
-  // libtiff may present one large uncompressed strip as many small ones; take
-  // the strips as it presents them.
-  std::uint32_t rowsPerStrip = 0;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
-  const std::uint32_t stripCount = height / rowsPerStrip + (height % rowsPerStrip != 0);
-  if (TIFFNumberOfStrips(tiff) != stripCount) return false;
+  const std::optional<StripPlan> plan = PlanStrips(tiff, static_cast<std::uint32_t>(width), height);
+  const std::optional<std::uint64_t> fileBytes = FileBytes(tiff);
+  if (!plan || !fileBytes || !StripsLieInFile(tiff, height, *plan, *fileBytes)) return false;
+  const std::size_t rowBytes = plan->rowBytes;
+  const std::uint32_t rowsPerStrip = plan->rowsPerStrip;
+  const std::uint32_t stripCount = plan->stripCount;
 
   // The packed picture occupies the last 3/4 of the storage, bottom row first,
   // so that widening it forwards puts every row at its own bottom-up place.
@@ -163,7 +212,6 @@ bool ReadDecoderStrips(TIFF* tiff, Bitmap& bitmap) {
     const std::uint32_t top = strip * rowsPerStrip;
     const std::uint32_t rows = std::min(rowsPerStrip, height - top);
     const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
-    if (offset == 0 || TIFFGetStrileByteCount(tiff, strip) < rows * static_cast<std::uint64_t>(rowBytes)) return false;
     for (std::uint32_t row = 0; row < rows; ++row) {
       const std::uint32_t y = top + row;
       if (!reader.Add(offset + row * static_cast<std::uint64_t>(rowBytes), packed + (height - 1 - y) * rowBytes,
@@ -172,6 +220,7 @@ bool ReadDecoderStrips(TIFF* tiff, Bitmap& bitmap) {
       }
     }
   }
+  // The file may still shrink under us; a short read is then caught here.
   if (!reader.Finish()) return false;
   WidenPackedTailToBgra(bitmap.Data(), pixelCount);
   return true;

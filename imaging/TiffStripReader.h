@@ -12,6 +12,8 @@
 
 #include <tiffio.h>
 
+#include <cstdint>
+
 #include "Bitmap.h"
 
 namespace ulvenar {
@@ -22,9 +24,15 @@ namespace ulvenar {
 // top-left or absent.
 bool IsDecoderLayout(TIFF* tiff);
 
+// Whether every strip of a width x height picture for which IsDecoderLayout
+// holds starts inside the file, claims at least the bytes of its rows and
+// ends within the file as it is now. Reads no pixels.
+bool DecoderStripsAreWhole(TIFF* tiff, std::uint32_t width, std::uint32_t height);
+
 // Fills `bitmap` (already of the picture's width and height) from the strips
-// of a picture for which IsDecoderLayout holds. Returns false when a strip
-// cannot be read in full; the storage then holds unspecified bytes.
+// of a picture for which IsDecoderLayout holds. Returns false, before reading
+// any pixel, when DecoderStripsAreWhole does not hold, and false when a strip
+// still cannot be read in full; the storage then holds unspecified bytes.
 bool ReadDecoderStrips(TIFF* tiff, Bitmap& bitmap);
 
 }  // namespace ulvenar

@@ -1,9 +1,24 @@
 #include "OutputFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "BmpWriter.h"
 #include "TestFiles.h"
+#include "TiffFixtures.h"
 
 namespace ulvenar {
 namespace {
@@ -11,6 +26,19 @@ namespace {
 using test::ListFolder;
 using test::ReadFileBytes;
 using test::TempDir;
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+mode_t PermissionBits(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return static_cast<mode_t>(-1);
+  return info.st_mode & 07777;
+}
+
+bool WriteThrough(const std::string& target, const std::string& text, Durability durability) {
+  OutputFile out;
+  return out.Open(target, durability) && out.Write(text.data(), text.size()) && out.Commit();
+}
 
 TEST(OutputFileTest, CommitReplacesTheTargetWithTheWrittenBytes) {
   TempDir dir;
@@ -75,6 +103,247 @@ TEST(OutputFileTest, TargetThatIsAFolderIsNotReplaced) {
   EXPECT_FALSE(out.Commit());
   EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"out.bin"});
   EXPECT_TRUE(test::PathExists(dir.File("out.bin/inside")));
+}
+
+// ---------------------------------------------------------------------------
+// Permissions: a replaced file keeps its own, a new file gets the umask's.
+
+struct KeptModeCase {
+  const char* name;
+  mode_t mode;
+  Durability durability;
+};
+
+void PrintTo(const KeptModeCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputFileModeTest : public testing::TestWithParam<KeptModeCase> {};
+
+TEST_P(OutputFileModeTest, ReplacedOutputKeepsItsPermissionBits) {
+  TempDir dir;
+  const std::string target = dir.File("photo.jpg");
+  test::WriteFileText(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), GetParam().mode), 0);
+  ASSERT_TRUE(WriteThrough(target, "new", GetParam().durability));
+  EXPECT_EQ(Text(ReadFileBytes(target)), "new");
+  EXPECT_EQ(PermissionBits(target), GetParam().mode);
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"photo.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OutputFileModeTest,
+                         testing::Values(KeptModeCase{"Private0600", 0600, Durability::Durable},
+                                         KeptModeCase{"Shared0644", 0644, Durability::Durable},
+                                         KeptModeCase{"GroupOnly0640", 0640, Durability::Durable},
+                                         KeptModeCase{"ReadOnly0444", 0444, Durability::Durable},
+                                         KeptModeCase{"Private0600Scratch", 0600, Durability::Scratch}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(umask(mask)) {}
+  ~ScopedUmask() { umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+TEST(OutputFileTest, NewOutputGetsWhatTheUmaskLeavesOf0666) {
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{002}}) {
+    TempDir dir;
+    const std::string target = dir.File("photo.png");
+    {
+      ScopedUmask scoped(mask);
+      ASSERT_TRUE(WriteThrough(target, "new", Durability::Durable));
+    }
+    EXPECT_EQ(PermissionBits(target), 0666 & ~mask) << "umask " << std::oct << mask;
+  }
+}
+
+// A symbolic link in the target's place is replaced, not followed: the file it
+// points to and that file's permissions are not the output's.
+TEST(OutputFileTest, LinkInTheTargetsPlaceIsReplacedAndItsFileKept) {
+  TempDir dir;
+  test::WriteFileText(dir.File("elsewhere.jpg"), "someone else's");
+  ASSERT_EQ(chmod(dir.File("elsewhere.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("elsewhere.jpg", dir.File("photo.jpg").c_str()), 0);
+  ScopedUmask scoped(022);
+  ASSERT_TRUE(WriteThrough(dir.File("photo.jpg"), "new", Durability::Durable));
+  struct stat info {};
+  ASSERT_EQ(lstat(dir.File("photo.jpg").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(Text(ReadFileBytes(dir.File("elsewhere.jpg"))), "someone else's");
+}
+
+// ---------------------------------------------------------------------------
+// Durability, seen from outside: the probe program writes one file through
+// OutputFile under strace, which records the syncs and renames it makes.
+
+// Runs `argv` (looked up in PATH) with stdout and stderr to `outputFile`;
+// the wait status, or -1 when it could not be started.
+int RunProgram(const std::vector<std::string>& argv, const std::string& outputFile) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One traced call: its name and the rest of its line (arguments, with the
+// paths of descriptors as strace -y shows them, and the result).
+struct TracedCall {
+  std::string name;
+  std::string line;
+};
+
+std::vector<TracedCall> ReadTrace(const std::string& logFile) {
+  std::vector<TracedCall> calls;
+  std::ifstream in(logFile);
+  const std::regex call(R"(^\d+\s+(\w+)\((.*)$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, call)) calls.push_back({match[1], match[2]});
+  }
+  return calls;
+}
+
+// The reason strace cannot trace here, or empty when it can.
+std::string WhyStraceCannotRun(const std::string& scratchFile) {
+  const int status = RunProgram({"strace", "-f", "-o", "/dev/null", "true"}, scratchFile);
+  if (status == -1) return "strace cannot be started (is the strace package installed?)";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "strace cannot trace here: " + ReadText(scratchFile);
+  return {};
+}
+
+struct TraceCase {
+  const char* name;
+  const char* probeArgument;
+  bool syncs;
+};
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputFileDurabilityTest : public testing::TestWithParam<TraceCase> {};
+
+TEST_P(OutputFileDurabilityTest, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  TempDir dir;
+  if (const std::string why = WhyStraceCannotRun(dir.File("strace-check.txt")); !why.empty()) GTEST_SKIP() << why;
+  const std::string target = dir.File("photo.jpg");
+  test::WriteFileText(target, "old");
+  const std::string log = dir.File("trace.log");
+  const std::string probe = std::string(ULVENAR_BIN_DIR) + "/ulvenar-write-output-probe";
+
+  const int status = RunProgram({"strace", "-f", "-y", "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", "-o",
+                                 log, probe, GetParam().probeArgument, target},
+                                dir.File("probe-output.txt"));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir.File("probe-output.txt"));
+  EXPECT_EQ(Text(ReadFileBytes(target)), "written by the probe\n");
+
+  const std::vector<TracedCall> calls = ReadTrace(log);
+  std::vector<std::string> names;
+  for (const auto& call : calls) names.push_back(call.name);
+  const auto renameAt = std::find_if(calls.begin(), calls.end(),
+                                     [](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; });
+  ASSERT_NE(renameAt, calls.end()) << "no rename in the trace:\n" << ReadText(log);
+  EXPECT_NE(renameAt->line.find("\"" + target + "\""), std::string::npos) << renameAt->line;
+  EXPECT_NE(renameAt->line.find(" = 0"), std::string::npos) << renameAt->line;
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; }),
+            1);
+
+  if (!GetParam().syncs) {
+    EXPECT_EQ(names, std::vector<std::string>{renameAt->name}) << "a scratch file was synced";
+    return;
+  }
+  // The new file's data, through its temporary name, before the rename.
+  const auto fileSync = std::find_if(calls.begin(), renameAt, [](const TracedCall& c) {
+    return c.name == "fdatasync" && c.line.find("/.ulvenar-") != std::string::npos &&
+           c.line.find(".part>") != std::string::npos && c.line.find(" = 0") != std::string::npos;
+  });
+  EXPECT_NE(fileSync, renameAt) << "no fdatasync of the temporary file before the rename:\n" << ReadText(log);
+  // The folder, after the rename.
+  // strace shows the folder as the kernel resolves it.
+  const std::string folder = std::filesystem::canonical(dir.Path()).string();
+  const auto folderSync = std::find_if(renameAt, calls.end(), [&folder](const TracedCall& c) {
+    return c.name == "fsync" && c.line.find("<" + folder + ">") != std::string::npos;
+  });
+  EXPECT_NE(folderSync, calls.end()) << "no fsync of the folder after the rename:\n" << ReadText(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OutputFileDurabilityTest,
+                         testing::Values(TraceCase{"Durable", "durable", true},
+                                         TraceCase{"Scratch", "scratch", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The abandon switch, thrown from a signal handler in a child process, so the
+// switch never reaches the rest of this test process. The child reports the
+// first check that failed through its exit status.
+
+void AbandonOnSignal(int) { AbandonAllOutputs(); }
+
+TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
+  TempDir dir;
+  const std::string earlier = dir.File("photo.jpg");
+  test::WriteFileText(earlier, "an earlier photo");
+  const Bitmap picture = test::MakeBitmap(test::RgbImage::Noise(7, 5, 3));
+  const std::map<int, std::string> failures = {
+      {10, "Open before abandoning failed"},
+      {11, "Write before abandoning failed"},
+      {12, "the switch was already thrown"},
+      {13, "the signal handler did not throw the switch"},
+      {14, "Write after abandoning succeeded"},
+      {15, "a large Write after abandoning succeeded"},
+      {16, "Commit after abandoning succeeded"},
+      {17, "the encoder went on after abandoning"},
+      {18, "Commit of the encoder's output succeeded"},
+      {19, "Open after abandoning succeeded"},
+  };
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OutputFile replacing;
+    OutputFile encoded;
+    if (!replacing.Open(earlier) || !encoded.Open(dir.File("picture.bmp"))) _exit(10);
+    if (!replacing.Write("half a photo", 12)) _exit(11);
+    if (OutputsAbandoned()) _exit(12);
+    signal(SIGTERM, AbandonOnSignal);
+    raise(SIGTERM);
+    if (!OutputsAbandoned()) _exit(13);
+    if (replacing.Write("x", 1)) _exit(14);
+    const std::vector<char> large(3 << 20, 'x');
+    if (replacing.Write(large.data(), large.size())) _exit(15);
+    if (replacing.Commit()) _exit(16);
+    if (EncodeBmp(picture.View(), 24, encoded)) _exit(17);
+    if (encoded.Commit()) _exit(18);
+    OutputFile late;
+    if (late.Open(dir.File("late.png"))) _exit(19);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
+  const auto failure = failures.find(WEXITSTATUS(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << (failure != failures.end() ? failure->second : "an unexpected exit status");
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"photo.jpg"});
+  EXPECT_EQ(Text(ReadFileBytes(earlier)), "an earlier photo");
 }
 
 }  // namespace

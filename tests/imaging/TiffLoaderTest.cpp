@@ -138,6 +138,7 @@ TEST_P(TiffLayoutTest, LoadsTheUprightPictureAndClosesTheFile) {
 
   const std::size_t descriptorsBefore = OpenDescriptorCount();
   const Bitmap bitmap = LoadTiffBitmap(path);
+  EXPECT_TRUE(TiffIsComplete(path));
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
 
   Bitmap expected = test::MakeBitmap(c.expected);
@@ -366,6 +367,7 @@ TEST(TiffLoaderTest, DecoderOutputTakesTheStripReader) {
 
   const std::string tiffPath = dir.File("photo.tiff");
   ASSERT_TRUE(TakesStripReader(tiffPath));
+  EXPECT_TRUE(TiffIsComplete(tiffPath));
   const Bitmap loaded = LoadTiffBitmap(tiffPath);
   TiffHandle tiff(TIFFOpen(tiffPath.c_str(), "rm"));
   ASSERT_TRUE(tiff);
@@ -378,42 +380,154 @@ TEST(TiffLoaderTest, DecoderOutputTakesTheStripReader) {
 }
 
 // ---------------------------------------------------------------------------
-// Damage after the first strip: the read goes on and the intact rows are right.
+// A file cut short, or a strip that cannot be decoded, is never a picture:
+// the loader refuses it with the open error, and TiffIsComplete says so
+// without loading it. Each uncut file is first shown to load and be complete,
+// so the refusal is the damage's doing.
 
-struct DamageCase {
+// The loader's error text; empty when it returned a picture.
+std::string LoadError(const std::string& path) {
+  try {
+    LoadTiffBitmap(path);
+  } catch (const TiffLoadError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+using Bytes = std::vector<std::uint8_t>;
+using test::StripExtent;
+
+struct CutCase {
   const char* name;
   RgbImage picture;
   int rowsPerStrip;
-  int intactRows;       // rows fully inside the bytes that remain
-  std::size_t cutBytes;  // taken off the end of the file
+  int gapBytes;
+  // How many bytes of the uncut file remain.
+  std::size_t (*keep)(const std::vector<StripExtent>& strips, std::size_t fileBytes);
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
-class TiffDamageTest : public testing::TestWithParam<DamageCase> {};
+class TiffCutTest : public testing::TestWithParam<CutCase> {};
 
-TEST_P(TiffDamageTest, LaterStripCutShortStillLoadsTheRowsBeforeIt) {
-  const DamageCase& c = GetParam();
+TEST_P(TiffCutTest, DecoderLayoutCutShortIsRefused) {
+  const CutCase& c = GetParam();
   TempDir dir;
-  std::vector<std::uint8_t> bytes = test::RgbTiffBytes(c.picture, c.rowsPerStrip);
-  bytes.resize(bytes.size() - c.cutBytes);
-  test::WriteFileBytes(dir.File("cut.tiff"), bytes);
+  const std::string whole = dir.File("whole.tiff");
+  Bytes bytes = test::RgbTiffBytes(c.picture, c.rowsPerStrip, c.gapBytes);
+  test::WriteFileBytes(whole, bytes);
+  ASSERT_TRUE(TakesStripReader(whole));
+  ASSERT_EQ(LoadError(whole), "");
+  ASSERT_TRUE(TiffIsComplete(whole));
 
-  const Bitmap bitmap = LoadTiffBitmap(dir.File("cut.tiff"));
-  ASSERT_EQ(bitmap.Width(), c.picture.width);
-  ASSERT_EQ(bitmap.Height(), c.picture.height);
-  Bitmap expected = test::MakeBitmap(c.picture);
-  for (int y = 0; y < c.intactRows; ++y) {
-    EXPECT_TRUE(std::equal(expected.Row(y), expected.Row(y) + expected.RowBytes(), bitmap.View().Row(y)))
-        << "row " << y;
-  }
+  const std::size_t keep = c.keep(test::StripExtents(whole), bytes.size());
+  ASSERT_LT(keep, bytes.size());
+  bytes.resize(keep);
+  const std::string cut = dir.File("cut.tiff");
+  test::WriteFileBytes(cut, bytes);
+  const std::size_t descriptorsBefore = OpenDescriptorCount();
+  EXPECT_EQ(LoadError(cut), "Unable to open file '" + cut + "'");
+  EXPECT_FALSE(TiffIsComplete(cut));
+  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cuts, TiffDamageTest,
-    testing::Values(DamageCase{"LastOfThreeStrips", RgbImage::Noise(7, 6, 7), 2, 4, 10},
-                    DamageCase{"MiddleOfOneStripSplitIntoRows", RgbImage::Noise(3001, 5, 8), 0, 2, 3001 * 3 * 2 + 100}),
+    Cuts, TiffCutTest,
+    testing::Values(
+        // The directory and its values survive, not one pixel byte.
+        CutCase{"BeforeThePixels", RgbImage::Noise(7, 6, 1), 2, 0,
+                [](const std::vector<StripExtent>& s, std::size_t) { return std::size_t(s.front().offset); }},
+        // The strip offsets survive, their byte counts do not.
+        CutCase{"InsideTheValuesAfterTheDirectory", RgbImage::Noise(7, 6, 2), 2, 0,
+                [](const std::vector<StripExtent>& s, std::size_t) { return std::size_t(s.front().offset - 6); }},
+        CutCase{"InsideTheFirstStrip", RgbImage::Noise(7, 6, 3), 2, 0,
+                [](const std::vector<StripExtent>& s, std::size_t) { return std::size_t(s.front().offset + 5); }},
+        CutCase{"MiddleOfTheOnlyStrip", RgbImage::Noise(9, 7, 4), 0, 0,
+                [](const std::vector<StripExtent>& s, std::size_t n) { return std::size_t(s[0].offset + n) / 2; }},
+        CutCase{"OneByteShortOfTheEnd", RgbImage::Noise(7, 6, 5), 2, 0,
+                [](const std::vector<StripExtent>&, std::size_t n) { return n - 1; }},
+        CutCase{"InsideTheGapBeforeTheLastStrip", RgbImage::Noise(37, 11, 6), 4, 9,
+                [](const std::vector<StripExtent>& s, std::size_t) { return std::size_t(s.back().offset - 4); }},
+        // One strip that libtiff presents as one strip per row.
+        CutCase{"MiddleOfOneStripSplitIntoRows", RgbImage::Noise(3001, 5, 7), 0, 0,
+                [](const std::vector<StripExtent>&, std::size_t n) { return n - 3001 * 3 * 2 - 100; }},
+        // One strip that libtiff presents as blocks of rows.
+        CutCase{"OneByteShortOfOneStripSplitIntoBlocks", RgbImage::Noise(9, 1500, 8), 0, 0,
+                [](const std::vector<StripExtent>&, std::size_t n) { return n - 1; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Pictures the RGBA reader takes, each damaged in one strip.
+struct StripDamageCase {
+  const char* name;
+  TiffLayout layout;
+  std::function<void(Bytes& bytes, const std::vector<StripExtent>& strips)> damage;
+};
+
+void PrintTo(const StripDamageCase& c, std::ostream* os) { *os << c.name; }
+
+// Two bytes no zlib stream starts with: the strip cannot be inflated.
+void GarbleStripStart(Bytes& bytes, const StripExtent& strip) {
+  bytes.at(strip.offset) = 0xFF;
+  bytes.at(strip.offset + 1) = 0xFF;
+}
+
+class TiffStripDamageTest : public testing::TestWithParam<StripDamageCase> {};
+
+TEST_P(TiffStripDamageTest, RgbaReaderPictureWithADamagedStripIsRefused) {
+  const StripDamageCase& c = GetParam();
+  TempDir dir;
+  const RgbImage picture = RgbImage::Noise(7, 6, 9);
+  const std::string whole = dir.File("whole.tiff");
+  test::WriteRgbTiff(whole, picture, c.layout);
+  ASSERT_FALSE(TakesStripReader(whole));
+  ASSERT_EQ(StorageBytes(LoadTiffBitmap(whole)), StorageBytes(test::MakeBitmap(picture)));
+  ASSERT_TRUE(TiffIsComplete(whole));
+
+  Bytes bytes = test::ReadFileBytes(whole);
+  c.damage(bytes, test::StripExtents(whole));
+  const std::string damaged = dir.File("damaged.tiff");
+  test::WriteFileBytes(damaged, bytes);
+  const std::size_t descriptorsBefore = OpenDescriptorCount();
+  EXPECT_EQ(LoadError(damaged), "Unable to open file '" + damaged + "'");
+  EXPECT_FALSE(TiffIsComplete(damaged));
+  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, TiffStripDamageTest,
+    testing::Values(
+        StripDamageCase{"DeflateFirstStripCorrupt", TiffLayout{.compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 2},
+                        [](Bytes& b, const std::vector<StripExtent>& s) { GarbleStripStart(b, s.at(0)); }},
+        StripDamageCase{"DeflateLaterStripCorrupt", TiffLayout{.compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 2},
+                        [](Bytes& b, const std::vector<StripExtent>& s) { GarbleStripStart(b, s.at(2)); }},
+        StripDamageCase{"LzwLaterStripPastTheEnd", TiffLayout{.compression = COMPRESSION_LZW, .rowsPerStrip = 2},
+                        [](Bytes& b, const std::vector<StripExtent>&) {
+                          test::SetStripOffset(b, 1, static_cast<std::uint32_t>(b.size() + 64));
+                        }},
+        StripDamageCase{"BottomUpLastStripPartlyPastTheEnd", TiffLayout{.orientation = 4, .rowsPerStrip = 4},
+                        [](Bytes& b, const std::vector<StripExtent>&) {
+                          test::SetStripOffset(b, 1, static_cast<std::uint32_t>(b.size() - 3));
+                        }},
+        StripDamageCase{"SeparatePlanesBluePlanePartlyPastTheEnd", TiffLayout{.separatePlanes = true},
+                        [](Bytes& b, const std::vector<StripExtent>&) {
+                          test::SetStripOffset(b, 2, static_cast<std::uint32_t>(b.size() - 1));
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TiffIsCompleteTest, FilesThatAreNoPictureAreNotComplete) {
+  TempDir dir;
+  EXPECT_FALSE(TiffIsComplete(dir.File("missing.tiff")));
+  test::WriteFileText(dir.File("text.tiff"), "Not a picture at all.\n");
+  EXPECT_FALSE(TiffIsComplete(dir.File("text.tiff")));
+  test::WriteFileBytes(dir.File("zero-width.tiff"), test::RgbTiffDirectoryBytes(0, 5));
+  EXPECT_FALSE(TiffIsComplete(dir.File("zero-width.tiff")));
+  const RgbImage picture = RgbImage::RedOnBlue(7, 5);
+  test::WriteTiff(dir.File("big.tiff"), TiffSamples{.width = 7, .height = 5, .samplesPerPixel = 3,
+                                                    .photometric = PHOTOMETRIC_RGB, .bigTiff = true,
+                                                    .rows = picture.rgb});
+  EXPECT_FALSE(TiffIsComplete(dir.File("big.tiff")));
+}
 
 // ---------------------------------------------------------------------------
 // Refusals: the exact text, nothing printed, no descriptor left open.

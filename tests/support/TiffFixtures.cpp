@@ -269,4 +269,40 @@ std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> wid
   return BuildClassicRgbTiff(width, height, height.value_or(1), {3}, {10, 20, 30});
 }
 
+std::vector<StripExtent> StripExtents(const std::string& path) {
+  // "c": the strips as the file has them, not as libtiff would split them.
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "rc"));
+  if (!tiff) throw std::runtime_error("cannot open " + path);
+  std::vector<StripExtent> extents;
+  for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(tiff.get()); ++strip)
+    extents.push_back({TIFFGetStrileOffset(tiff.get(), strip), TIFFGetStrileByteCount(tiff.get(), strip)});
+  return extents;
+}
+
+void SetStripOffset(std::vector<std::uint8_t>& tiffBytes, std::uint32_t strip, std::uint32_t offset) {
+  const auto get = [&tiffBytes](std::size_t at, int size) {
+    if (at + size > tiffBytes.size()) throw std::runtime_error("the TIFF ends inside its directory");
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | tiffBytes[at + i];
+    return value;
+  };
+  if (get(0, 2) != 0x4949 || get(2, 2) != 42) throw std::runtime_error("not a classic little-endian TIFF");
+  const std::uint32_t directory = get(4, 4);
+  const std::uint32_t entries = get(directory, 2);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t{i};
+    if (get(entry, 2) != 273) continue;  // StripOffsets
+    const std::uint32_t type = get(entry + 2, 2);
+    const std::uint32_t count = get(entry + 4, 4);
+    const int size = type == 3 ? 2 : 4;
+    if (strip >= count || (type != 3 && type != 4)) throw std::runtime_error("no such strip offset");
+    if (size == 2 && offset > 0xFFFF) throw std::runtime_error("the offset does not fit a SHORT");
+    const std::size_t at = count * size <= 4 ? entry + 8 + strip * size : get(entry + 8, 4) + std::size_t{strip} * size;
+    get(at, size);  // inside the file
+    for (int b = 0; b < size; ++b) tiffBytes[at + b] = static_cast<std::uint8_t>(offset >> (8 * b));
+    return;
+  }
+  throw std::runtime_error("the directory has no strip offsets");
+}
+
 }  // namespace ulvenar::test

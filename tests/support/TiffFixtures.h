@@ -80,4 +80,17 @@ std::vector<std::uint8_t> RgbTiffBytes(const RgbImage& image, int rowsPerStrip =
 std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> width,
                                                 std::optional<std::uint32_t> height);
 
+// Where the strips (or tiles) of a TIFF's first image lie, as its directory
+// says and without libtiff's splitting of one large uncompressed strip.
+struct StripExtent {
+  std::uint64_t offset = 0;
+  std::uint64_t bytes = 0;
+};
+std::vector<StripExtent> StripExtents(const std::string& path);
+
+// Rewrites, in the bytes of a classic little-endian TIFF, where strip `strip`
+// of the first image starts (a strip moved past the end of the file, or
+// partly so). Throws std::runtime_error when the directory has no such strip.
+void SetStripOffset(std::vector<std::uint8_t>& tiffBytes, std::uint32_t strip, std::uint32_t offset);
+
 }  // namespace ulvenar::test
