@@ -131,11 +131,12 @@ bool OutputFile::Commit() {
   // close() can report a deferred write error (NFS, quota); it must be checked.
   if (::close(fd) != 0) ok = false;
   // The folder is opened before the rename, so that a folder we cannot sync
-  // still leaves the target as it was.
+  // still leaves the target as it was. A folder we may write but not read
+  // (mode 0300) worked before syncing was added: it keeps working, unsynced.
   int folder = -1;
   if (ok && durable) {
     folder = OpenFolder(targetPath_);
-    ok = folder >= 0;
+    ok = folder >= 0 || errno == EACCES;
   }
   // The last moment at which abandoning can still keep the target as it was.
   if (ok && OutputsAbandoned()) ok = false;

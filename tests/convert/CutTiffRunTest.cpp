@@ -131,6 +131,7 @@ class CutTiffRunFixture : public ::testing::Test {
     const DecoderSignature signature =
         test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(work.File("decoded.tiff"), 0));
     ConversionRun run(host, appDir.Path() + "/", signature);
+    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs cat
     run.ConvertButtonClick();
     return {test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()), test::ChildProcessesOf(getpid())};
   }
