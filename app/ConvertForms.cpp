@@ -32,10 +32,7 @@
 namespace ulvenar {
 namespace {
 
-constexpr const char* kFormatLabels[8] = {"JPEG/JPG", "GIF",          "BMP",         "PNG",
-                                          "TIFF",     "BMP (24-bit)", "BMP (8-bit)", "BMP (4-bit)"};
 constexpr int kFormatColumns = 4;
-static_assert(std::size(kFormatLabels) == kFormatCount);
 
 QString HomepageAddress() { return QStringLiteral(ULVENAR_HOMEPAGE_URL); }
 
@@ -140,7 +137,8 @@ void TConvertForm::BuildControls() {
     const int itemHeight = space / perColumn;
     const int topMargin = scale_.textHeight + 1 + (space % perColumn) / 2;
     for (int i = 0; i < count; ++i) {
-      auto* item = new QRadioButton(QString::fromLatin1(kFormatLabels[i]), FormatRadioGroup);
+      auto* item = new QRadioButton(QString::fromLatin1(kOutputFormats[static_cast<std::size_t>(i)].label),
+                                    FormatRadioGroup);
       item->setGeometry((i / perColumn) * itemWidth + 8, (i % perColumn) * itemHeight + topMargin, itemWidth,
                         itemHeight);
       formatGroup_->addButton(item, i);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "LayoutScaling.h"
+#include "OutputFormats.h"
 #include "RunHost.h"
 
 class QButtonGroup;
@@ -65,7 +66,7 @@ class TConvertForm : public QWidget, public RunHost {
   QLabel* LogLabel;
   // The items of FormatRadioGroup, one per output format; the position of the
   // chosen one is the format index.
-  std::array<QRadioButton*, 8> FormatItems{};
+  std::array<QRadioButton*, kFormatCount> FormatItems{};
 
   // Window events.
   void FormCreate();

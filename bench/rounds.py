@@ -8,11 +8,12 @@ per-round ratios of each command's median to the first command's.
     bench/rounds.py --rounds 5 --runs 3 \\
         --command unconfined 'build/bin/ulvenar-convert-one --unconfined 0 raw.cr2 out' \\
         --command sandboxed  'build/bin/ulvenar-convert-one 0 raw.cr2 out' \\
-        [--prepare 'rm -f out/*'] [--goal 1.02] [--json rounds.json]
+        [--prepare 'rm -f out/*'] [--goal sandboxed/unconfined=1.02] [--json rounds.json]
 
 Prints a Markdown table: per command its median time over all rounds, each
-round's ratio to the first command and the median ratio, with the verdict
-against --goal when given. Exit status 0 when the goal holds (or none given).
+round's ratio to the first command and the median ratio; then, for every
+--goal A/B=LIMIT, the per-round ratios of A to B, their median and whether it
+is at most LIMIT. Exit status 0 when every goal holds.
 """
 import argparse
 import json
@@ -30,7 +31,8 @@ def parse_arguments(argv):
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--prepare", default=None, help="run before every timed run")
-    parser.add_argument("--goal", type=float, default=None, help="the most the median ratio may be")
+    parser.add_argument("--goal", action="append", default=[], metavar="A/B=LIMIT",
+                        help="the most the median per-round ratio of A to B may be")
     parser.add_argument("--json", default=None, help="write every round's medians here")
     arguments = parser.parse_args(argv)
     if len(arguments.command) < 2:
@@ -64,21 +66,29 @@ def main(argv):
         print(f"round {number + 1}: " + ", ".join(f"{n} {s:.3f} s" for n, s in zip(names, rounds[-1])),
               file=sys.stderr)
 
-    print("| command | median s | " + " | ".join(f"round {i + 1}" for i in range(len(rounds))) +
-          " | median ratio |")
+    round_heads = " | ".join(f"round {i + 1}" for i in range(len(rounds)))
+    print(f"| command | median s | {round_heads} (ratio to {names[0]}) | median ratio |")
     print("|---|---|" + "---|" * len(rounds) + "---|")
-    verdict_ok = True
     for index, name in enumerate(names):
         seconds = statistics.median(r[index] for r in rounds)
         ratios = [r[index] / r[0] for r in rounds]
-        ratio = statistics.median(ratios)
         cells = " | ".join(f"{value:.3f}" for value in ratios)
-        judged = ""
-        if index > 0 and arguments.goal is not None:
-            holds = ratio <= arguments.goal
-            verdict_ok = verdict_ok and holds
-            judged = f" ({'met' if holds else 'missed'}: goal <= {arguments.goal})"
-        print(f"| {name} | {seconds:.3f} | {cells} | {ratio:.3f}{judged} |")
+        print(f"| {name} | {seconds:.3f} | {cells} | {statistics.median(ratios):.3f} |")
+
+    verdict_ok = True
+    if arguments.goal:
+        print()
+        print(f"| goal | {round_heads} | median | verdict |")
+        print("|---|" + "---|" * len(rounds) + "---|---|")
+    for goal in arguments.goal:
+        pair, limit = goal.split("=")
+        top, bottom = (names.index(part) for part in pair.split("/"))
+        ratios = [r[top] / r[bottom] for r in rounds]
+        ratio = statistics.median(ratios)
+        holds = ratio <= float(limit)
+        verdict_ok = verdict_ok and holds
+        cells = " | ".join(f"{value:.3f}" for value in ratios)
+        print(f"| {pair} <= {limit} | {cells} | {ratio:.3f} | {'met' if holds else 'missed'} |")
     if arguments.json:
         with open(arguments.json, "w", encoding="utf-8") as handle:
             json.dump({"names": names, "rounds": rounds}, handle, indent=1)

@@ -1,8 +1,8 @@
 #include "ConversionRun.h"
 
 #include <set>
+#include <vector>
 
-#include "FileCopy.h"
 #include "FileQueries.h"
 #include "OutputFormats.h"
 #include "Paths.h"
@@ -41,8 +41,8 @@ ConversionRun::ConversionRun(RunHost& host, std::string appDir, DecoderSignature
                              std::chrono::milliseconds decoderTimeout)
     : host_(host), decoder_(host, std::move(appDir), signature, decoderTimeout) {}
 
-std::string ConversionRun::BuildOutputPath(const std::string& sourcePath) const {
-  return FOutputDir + ChangeExtension(FileNamePart(sourcePath), OutputExtension(host_.FormatIndex()));
+std::string ConversionRun::BuildOutputPath(const std::string& sourcePath, int formatIndex) const {
+  return FOutputDir + ChangeExtension(FileNamePart(sourcePath), OutputExtension(formatIndex));
 }
 
 void ConversionRun::ConvertButtonClick() {
@@ -57,10 +57,14 @@ void ConversionRun::ConvertButtonClick() {
     return;
   }
   FOutputDir = WithTrailingSlash(folder);
+  // The window is read once: the list and the format cannot change while the run works through them.
+  RunPlan plan;
+  plan.formatIndex = host_.FormatIndex();
+  for (int row = 0; row < host_.RowCount(); ++row) plan.sources.push_back(host_.RowPath(row));
 
   if (FolderExists(folder)) {
-    for (int row = 0; row < host_.RowCount(); ++row) {
-      const std::string sample = BuildOutputPath(host_.RowPath(row));
+    for (const std::string& source : plan.sources) {
+      const std::string sample = BuildOutputPath(source, plan.formatIndex);
       if (!FileExists(sample)) continue;
       const MessageAnswer answer = host_.ShowMessage(
           MessageKind::Confirmation, MessageButtons::YesNo,
@@ -95,23 +99,19 @@ void ConversionRun::ConvertButtonClick() {
     // Outputs written by this run: a later row with the same output name must
     // not silently replace an earlier photo.
     std::set<std::string> writtenThisRun;
-    const int rowCount = host_.RowCount();
+    const int rowCount = static_cast<int>(plan.sources.size());
     int row = 0;
     for (; row < rowCount && !TerminationRequested(); ++row) {
-      const std::string source = host_.RowPath(row);
+      const std::string& source = plan.sources[static_cast<std::size_t>(row)];
       host_.SelectRow(row);
       host_.ProcessPendingMessages();
       host_.ShowProgress("Converting \"" + FileNamePart(source) + "\"...");
-      decoder_.DeleteTempFiles();
-      decoder_.FSourceFile = source;
       host_.ProcessPendingMessages();
-      // A failed copy shows up as the decoder's failure on the next step.
-      CopyFileReplacing(decoder_.FSourceFile, decoder_.FTempRawFile, Durability::Scratch);
-      if (!decoder_.RunDecoder()) break;
+      if (!decoder_.RunDecoder(source)) break;
 
-      FOutputFile = BuildOutputPath(source);
+      FOutputFile = BuildOutputPath(source, plan.formatIndex);
       const bool written = !writtenThisRun.contains(FOutputFile) &&
-                           WriteOutputByFormatIndex(host_.FormatIndex(), decoder_.FTempTiffFile, FOutputFile);
+                           WriteOutputByFormatIndex(plan.formatIndex, decoder_.FTempTiffFile, FOutputFile);
       // A writer cut short by the program's end is no failure of the photo.
       if (TerminationRequested()) break;
       if (written && FileExists(FOutputFile) && QueryFileSize(FOutputFile) > 0) {
@@ -120,7 +120,7 @@ void ConversionRun::ConvertButtonClick() {
         lastWritten = FOutputFile;
       } else {
         host_.ShowMessage(MessageKind::Error, MessageButtons::Ok,
-                          "Failed to create the output file from \"" + decoder_.FSourceFile + "\".");
+                          "Failed to create the output file from \"" + source + "\".");
       }
     }
     ranThrough = row == rowCount;

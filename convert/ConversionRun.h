@@ -5,11 +5,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "DecoderStage.h"
 #include "RunHost.h"
 
 namespace ulvenar {
+
+// What one press of Convert works through, read from the window once, after
+// the two emptiness checks: the window is never asked again during the run.
+struct RunPlan {
+  std::vector<std::string> sources;  // the rows' paths, in list order
+  int formatIndex = 0;               // a row of kOutputFormats
+};
 
 class ConversionRun {
  public:
@@ -21,11 +29,16 @@ class ConversionRun {
   void ConvertButtonClick();
 
   // FOutputDir + the source's file-name part with the format's extension.
-  std::string BuildOutputPath(const std::string& sourcePath) const;
+  std::string BuildOutputPath(const std::string& sourcePath, int formatIndex) const;
 
   DecoderStage& Decoder() { return decoder_; }
 
+  // The folder text with "/" appended unless it ends in one; set by every
+  // press of Convert that passes the two emptiness checks, read by
+  // BuildOutputPath.
   std::string FOutputDir;
+  // The output path of the row being written; set once that row's decoder
+  // succeeded, kept after the run (the last row that reached its writer).
   std::string FOutputFile;
 
  private:

@@ -9,6 +9,7 @@
 #include "DecoderProcess.h"
 #include "DecoderSandbox.h"
 #include "DecoderSignature.h"
+#include "FileCopy.h"
 #include "FileQueries.h"
 #include "Paths.h"
 #include "PrivateTempFolder.h"
@@ -77,7 +78,12 @@ bool DecoderStage::PrepareTempNames() {
   return true;
 }
 
-bool DecoderStage::RunDecoder() {
+bool DecoderStage::RunDecoder(const std::string& sourceFile) {
+  DeleteTempFiles();
+  FSourceFile = sourceFile;
+  // A scratch file: syncing it to disk would only cost time. A failed copy
+  // leaves no raw file, and the decoder's failure says so.
+  CopyFileReplacing(sourceFile, FTempRawFile, Durability::Scratch);
   host_.ProcessPendingMessages();
   // The program is ending: no decoder is started and nothing more is said.
   if (TerminationRequested()) return false;

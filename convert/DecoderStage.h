@@ -31,14 +31,6 @@ DecoderSignature BundledDecoderSignature();
 // four positions hold their values. Never throws, never shows anything.
 bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignature& signature) noexcept;
 
-// A fresh private folder inside $TMPDIR (else /tmp); empty on failure.
-std::string CreatePrivateTempFolder();
-
-// Inside `folder`: creates "~~" + hex digits + ".tmp" exclusively as a
-// placeholder, changes its extension to `suffix` and returns that path,
-// drawing again while a file of the derived name exists. Empty on failure.
-std::string MakeTempFileName(const std::string& folder, const std::string& suffix);
-
 // How the decoder runs: inside its sandbox (DecoderSandbox.h), or free, for
 // tests whose stand-in decoders are shell scripts that run other programs
 // and read the tests' own files.
@@ -65,17 +57,27 @@ class DecoderStage {
   // first making a new private folder when the current one is no longer our
   // own 0700 directory. False when no temporary name could be made.
   bool PrepareTempNames();
-  // Runs the decoder on FTempRawFile. True when it exited with status 0 and
-  // FTempTiffFile exists and is not empty afterwards; otherwise false after
-  // showing its message. When the program is asked to end (a termination
-  // signal) the decoder is killed, or never started, and nothing is shown.
-  bool RunDecoder();
+  // One row's decoding: removes the previous row's temporary files, copies
+  // `sourceFile` to FTempRawFile (the copy is the stage's: the decoder only
+  // ever sees a file in the private folder) and runs the decoder on it. True
+  // when it exited with status 0 and FTempTiffFile exists and is not empty
+  // afterwards; otherwise false after showing its message (a copy that failed
+  // shows as the decoder's failure). When the program is asked to end (a
+  // termination signal) the decoder is killed, or never started, and nothing
+  // is shown.
+  bool RunDecoder(const std::string& sourceFile);
   // Removes FTempRawFile and FTempTiffFile where they exist; never fails.
   void DeleteTempFiles();
 
+  // The program's folder ending in "/"; set when the stage is made.
   std::string FAppDir;
+  // The temporary copy of the row's raw file and the TIFF the decoder writes
+  // beside it; set by PrepareTempNames once per run, kept after it (the files
+  // themselves are deleted), so that DeleteTempFiles works at any time.
   std::string FTempRawFile;
   std::string FTempTiffFile;
+  // The source path of the row RunDecoder last worked on; set by RunDecoder
+  // and named in its failure message.
   std::string FSourceFile;
 
   const std::string& PrivateTempFolder() const { return privateFolder_; }

@@ -1,5 +1,7 @@
 #include "OutputFormats.h"
 
+#include <charconv>
+
 #include "BmpWriter.h"
 #include "FileCopy.h"
 #include "GifWriter.h"
@@ -8,46 +10,52 @@
 #include "TiffLoader.h"
 
 namespace ulvenar {
+namespace {
+
+const OutputFormat* FormatAt(int formatIndex) {
+  if (formatIndex < 0 || formatIndex >= kFormatCount) return nullptr;
+  return &kOutputFormats[static_cast<std::size_t>(formatIndex)];
+}
+
+}  // namespace
+
+std::optional<int> FormatIndexFromName(std::string_view name) {
+  for (int index = 0; index < kFormatCount; ++index)
+    if (name == kOutputFormats[static_cast<std::size_t>(index)].shortName) return index;
+  int index = -1;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), index);
+  if (error != std::errc() || end != name.data() + name.size() || FormatAt(index) == nullptr) return std::nullopt;
+  return index;
+}
 
 std::string OutputExtension(int formatIndex) {
-  switch (formatIndex) {
-    case 1: return ".gif";
-    case 2: case 5: case 6: case 7: return ".bmp";
-    case 3: return ".png";
-    case 4: return ".tiff";
-    default: return ".jpg";
-  }
+  const OutputFormat* format = FormatAt(formatIndex);
+  return format != nullptr ? format->extension : kOutputFormats[0].extension;
 }
 
 BitmapEncoder EncoderForFormatIndex(int formatIndex) {
-  const auto bmp = [](int bits) {
-    return [bits](Bitmap& bitmap, ByteSink& sink) { return EncodeBmp(bitmap.View(), bits, sink); };
-  };
-  switch (formatIndex) {
-    case 0: return [](Bitmap& bitmap, ByteSink& sink) { return EncodeJpeg(bitmap.View(), 100, sink); };
-    case 1: return [](Bitmap& bitmap, ByteSink& sink) { return EncodeGif(bitmap.View(), sink); };
-    case 2: return bmp(32);
-    case 3: return [](Bitmap& bitmap, ByteSink& sink) { return EncodePng(bitmap.View(), sink); };
-    case 5: return bmp(24);
-    case 6: return bmp(8);
-    case 7: return bmp(4);
-    default: return {};
+  const OutputFormat* format = FormatAt(formatIndex);
+  if (format == nullptr) return {};
+  const int argument = format->argument;
+  switch (format->writer) {
+    case OutputWriter::Jpeg:
+      return [argument](Bitmap& bitmap, ByteSink& sink) { return EncodeJpeg(bitmap.View(), argument, sink); };
+    case OutputWriter::Gif: return [](Bitmap& bitmap, ByteSink& sink) { return EncodeGif(bitmap.View(), sink); };
+    case OutputWriter::Bmp:
+      return [argument](Bitmap& bitmap, ByteSink& sink) { return EncodeBmp(bitmap.View(), argument, sink); };
+    case OutputWriter::Png: return [](Bitmap& bitmap, ByteSink& sink) { return EncodePng(bitmap.View(), sink); };
+    case OutputWriter::TiffCopy: return {};
   }
+  return {};
 }
 
 bool WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath, const std::string& outputPath) noexcept {
-  switch (formatIndex) {
-    case 0: return SaveTiffAsJpeg(tiffPath, outputPath, 100);
-    case 1: return SaveTiffAsGif(tiffPath, outputPath);
-    case 2: return SaveTiffAsBmp(tiffPath, outputPath, 32);
-    case 3: return SaveTiffAsPng(tiffPath, outputPath);
-    // A cut TIFF copied byte for byte would be a corrupt photo that looks converted.
-    case 4: return TiffIsComplete(tiffPath) && CopyFileReplacing(tiffPath, outputPath);
-    case 5: return SaveTiffAsBmp(tiffPath, outputPath, 24);
-    case 6: return SaveTiffAsBmp(tiffPath, outputPath, 8);
-    case 7: return SaveTiffAsBmp(tiffPath, outputPath, 4);
-    default: return false;
-  }
+  const OutputFormat* format = FormatAt(formatIndex);
+  if (format == nullptr) return false;
+  // A cut TIFF copied byte for byte would be a corrupt photo that looks converted.
+  if (format->writer == OutputWriter::TiffCopy)
+    return TiffIsComplete(tiffPath) && CopyFileReplacing(tiffPath, outputPath);
+  return TranscodeTiff(tiffPath, outputPath, EncoderForFormatIndex(formatIndex));
 }
 
 }  // namespace ulvenar

@@ -1,6 +1,4 @@
 // The program's private temporary folder and the names drawn inside it.
-// CreatePrivateTempFolder and MakeTempFileName themselves are declared in
-// DecoderStage.h; this adds what tests and the decoder stage need beyond them.
 //
 // A private folder is named "ulvenar-<pid>-<start time>-XXXXXX" after the
 // process that made it (the start time is field 22 of /proc/<pid>/stat, clock
@@ -17,6 +15,14 @@
 #include <string>
 
 namespace ulvenar {
+
+// A fresh private folder inside $TMPDIR (else /tmp); empty on failure.
+std::string CreatePrivateTempFolder();
+
+// Inside `folder`: creates "~~" + hex digits + ".tmp" exclusively as a
+// placeholder, changes its extension to `suffix` and returns that path,
+// drawing again while a file of the derived name exists. Empty on failure.
+std::string MakeTempFileName(const std::string& folder, const std::string& suffix);
 
 // MakeTempFileName with the placeholder numbers taken from `drawNumber`
 // instead of a random source, so that tests can force collisions. Gives up

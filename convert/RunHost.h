@@ -27,7 +27,7 @@ class RunHost : public DecoderHost {
  public:
   virtual int RowCount() const = 0;
   virtual std::string RowPath(int row) const = 0;  // the full source path of a row
-  virtual int FormatIndex() const = 0;             // 0..7
+  virtual int FormatIndex() const = 0;             // a row of kOutputFormats
   virtual std::string FolderText() const = 0;
   virtual void SetFolderText(const std::string& text) = 0;
   virtual void SelectRow(int row) = 0;

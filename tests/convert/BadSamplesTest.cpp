@@ -37,10 +37,8 @@ TEST_P(BadSamplesTest, DecoderFailsWithTheMessageAndLeavesNoTiff) {
   DecoderStage stage(host, std::string(ULVENAR_BIN_DIR) + "/");
   ASSERT_TRUE(stage.CheckDecoder());
   ASSERT_TRUE(stage.PrepareTempNames());
-  stage.FSourceFile = source;
-  ASSERT_TRUE(CopyFileReplacing(source, stage.FTempRawFile));
 
-  EXPECT_FALSE(stage.RunDecoder());
+  EXPECT_FALSE(stage.RunDecoder(source));
   EXPECT_EQ(host.calls,
             (std::vector<std::string>{
                 "process", "message Error Ok: Failed to open the file \"" + source + "\", unknown format or damaged.",

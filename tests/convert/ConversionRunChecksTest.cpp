@@ -136,10 +136,9 @@ class BuildOutputPathTest : public ::testing::TestWithParam<OutputNameCase> {};
 
 TEST_P(BuildOutputPathTest, FolderPlusNameWithTheFormatsExtension) {
   RecordingHost host;
-  host.formatIndex = GetParam().formatIndex;
   ConversionRun run(host, "/nonexistent/");
   run.FOutputDir = GetParam().folder;
-  EXPECT_EQ(run.BuildOutputPath(GetParam().source), GetParam().expected);
+  EXPECT_EQ(run.BuildOutputPath(GetParam().source, GetParam().formatIndex), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -97,13 +97,11 @@ TEST_P(SandboxProbeTest, EveryForbiddenAttemptFailsOnlyInTheSandbox) {
   stage.SetConfinement(c.confinement);
   ASSERT_TRUE(stage.CheckDecoder());
   ASSERT_TRUE(stage.PrepareTempNames());
-  stage.FSourceFile = source;
-  ASSERT_TRUE(CopyFileReplacing(source, stage.FTempRawFile));
   {
     ScopedVariable read("ULVENAR_PROBE_READ", secret), write("ULVENAR_PROBE_WRITE", planted),
         remove("ULVENAR_PROBE_DELETE", earlier), port("ULVENAR_PROBE_PORT", std::to_string(listener.Port()));
     // The probe writes no TIFF: the designed failure either way.
-    EXPECT_FALSE(stage.RunDecoder());
+    EXPECT_FALSE(stage.RunDecoder(source));
   }
   EXPECT_EQ(host.messages,
             std::vector<std::string>{"Error Ok: Failed to open the file \"" + source + "\", unknown format or damaged."});

@@ -64,14 +64,13 @@ class DecoderRunFixture : public ::testing::Test {
     stage_->SetConfinement(DecoderConfinement::Unconfined);  // a shell script that runs other programs
     ASSERT_TRUE(stage_->CheckDecoder());
     ASSERT_TRUE(stage_->PrepareTempNames());
-    stage_->FSourceFile = work_.File("IMG 0001.CR2");
-    test::WriteFileText(stage_->FSourceFile, "raw bytes");
-    ASSERT_TRUE(CopyFileReplacing(stage_->FSourceFile, stage_->FTempRawFile));
+    source_ = work_.File("IMG 0001.CR2");
+    test::WriteFileText(source_, "raw bytes");
   }
 
   std::vector<std::string> FailureCalls() const {
     return {"process",
-            "message Error Ok: Failed to open the file \"" + stage_->FSourceFile + "\", unknown format or damaged.",
+            "message Error Ok: Failed to open the file \"" + source_ + "\", unknown format or damaged.",
             "process"};
   }
 
@@ -86,6 +85,7 @@ class DecoderRunFixture : public ::testing::Test {
   TempDir work_;
   RecordingHost host_;
   std::unique_ptr<DecoderStage> stage_;
+  std::string source_;
 };
 
 // A 61x45 scene, blue with a red top-left quadrant: a mirror, a flip or a
@@ -101,11 +101,10 @@ TEST_F(DecoderRunFixture, BundledDecoderTurnsARawFixtureIntoAnUprightTiff) {
   stage_ = std::make_unique<DecoderStage>(host_, std::string(ULVENAR_BIN_DIR) + "/");
   ASSERT_TRUE(stage_->CheckDecoder());
   ASSERT_TRUE(stage_->PrepareTempNames());
-  stage_->FSourceFile = work_.File("IMG 0001.CR2");
-  test::WriteRawFixture(stage_->FSourceFile, RedCornerScene());
-  ASSERT_TRUE(CopyFileReplacing(stage_->FSourceFile, stage_->FTempRawFile));
+  source_ = work_.File("IMG 0001.CR2");
+  test::WriteRawFixture(source_, RedCornerScene());
 
-  ASSERT_TRUE(stage_->RunDecoder());
+  ASSERT_TRUE(stage_->RunDecoder(source_));
   EXPECT_EQ(host_.calls, kSuccessCalls);
   EXPECT_GT(QueryFileSize(stage_->FTempTiffFile), 0);
 
@@ -144,7 +143,7 @@ class NoUsableTiffTest : public DecoderRunFixture, public ::testing::WithParamIn
 
 TEST_P(NoUsableTiffTest, NamesTheSourceFileAndFails) {
   UseStandIn(GetParam().body());
-  EXPECT_FALSE(stage_->RunDecoder());
+  EXPECT_FALSE(stage_->RunDecoder(source_));
   EXPECT_EQ(host_.calls, FailureCalls());
 }
 
@@ -163,7 +162,7 @@ void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_F(DecoderRunFixture, AWholeTiffAndStatus0IsASuccess) {
   UseStandIn(test::CopyingDecoder(DecodedTiff(), 0));
-  EXPECT_TRUE(stage_->RunDecoder());
+  EXPECT_TRUE(stage_->RunDecoder(source_));
   EXPECT_EQ(host_.calls, kSuccessCalls);
   EXPECT_EQ(test::ReadFileBytes(stage_->FTempTiffFile), test::ReadFileBytes(DecodedTiff()));
 }
@@ -174,7 +173,7 @@ class FailedExitTest : public DecoderRunFixture, public ::testing::WithParamInte
 // sends SIGXFSZ), may leave a whole-looking TIFF that is cut or stale.
 TEST_P(FailedExitTest, TheTiffItLeftDoesNotCount) {
   UseStandIn(GetParam().body(DecodedTiff()));
-  EXPECT_FALSE(stage_->RunDecoder());
+  EXPECT_FALSE(stage_->RunDecoder(source_));
   EXPECT_EQ(host_.calls, FailureCalls());
 }
 
@@ -194,15 +193,14 @@ TEST_F(DecoderRunFixture, BundledDecoderCutShortByAFullDiskFails) {
   stage_ = std::make_unique<DecoderStage>(host_, std::string(ULVENAR_BIN_DIR) + "/");
   ASSERT_TRUE(stage_->CheckDecoder());
   ASSERT_TRUE(stage_->PrepareTempNames());
-  stage_->FSourceFile = work_.File("IMG_0001.CR2");
-  test::WriteRawFixture(stage_->FSourceFile, test::PhotoLikeScene(517, 389, 9));
-  ASSERT_TRUE(CopyFileReplacing(stage_->FSourceFile, stage_->FTempRawFile));
-  const std::size_t whole = test::DecodeAlone(stage_->FSourceFile).size();
+  source_ = work_.File("IMG_0001.CR2");
+  test::WriteRawFixture(source_, test::PhotoLikeScene(517, 389, 9));
+  const std::size_t whole = test::DecodeAlone(source_).size();
   ASSERT_GT(whole, 200000u);
   {
-    // The limit is inherited by the decoder; the raw copy above is already in place.
-    test::ScopedFileSizeLimit fullDisk(whole / 2);
-    EXPECT_FALSE(stage_->RunDecoder());
+    // The limit is inherited by the decoder; it leaves room for the raw file's copy.
+    test::ScopedFileSizeLimit fullDisk(test::ReadFileBytes(source_).size() + 64 * 1024);
+    EXPECT_FALSE(stage_->RunDecoder(source_));
   }
   EXPECT_EQ(host_.calls, FailureCalls());
   EXPECT_GT(QueryFileSize(stage_->FTempTiffFile), 0) << "the decoder should have left a cut TIFF";
@@ -223,7 +221,7 @@ TEST_P(HangingDecoderTest, KilledWithAllItStartedAtTheBoundAndReportedAsFailed) 
   const double cpuBefore = CpuSecondsUsed();
 
   // A TIFF left by a decoder that had to be stopped may be cut short: never a success.
-  EXPECT_FALSE(stage_->RunDecoder());
+  EXPECT_FALSE(stage_->RunDecoder(source_));
   const double cpuSpent = CpuSecondsUsed() - cpuBefore;
   EXPECT_EQ(host_.calls, FailureCalls());
 
@@ -248,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HangingDecoderTest,
 TEST_F(DecoderRunFixture, NothingTheDecoderStartedOutlivesTheCall) {
   const std::string record = work_.File("record");
   UseStandIn(test::DecoderLeavingBackgroundChild(record, DecodedTiff()), 60s);
-  EXPECT_TRUE(stage_->RunDecoder());
+  EXPECT_TRUE(stage_->RunDecoder(source_));
   EXPECT_EQ(host_.calls, kSuccessCalls);
   const auto ids = test::ReadRecordedIds(record);
   ASSERT_EQ(ids.size(), 3u);
@@ -282,7 +280,7 @@ TEST_P(UnstartableDecoderTest, SaysFailedToConvert) {
       break;
     }
   }
-  EXPECT_FALSE(stage_->RunDecoder());
+  EXPECT_FALSE(stage_->RunDecoder(source_));
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"process", "message Error Ok: Failed to convert.", "process"}));
 }
 
@@ -317,19 +315,20 @@ TEST_P(DecoderArgumentsTest, ReachTheDecoderByteForByteAndRunNothingElse) {
   DecoderStage stage(host, appDir, signature, 60s);
   stage.SetConfinement(DecoderConfinement::Unconfined);  // the recorder writes into the test's folder
   ASSERT_TRUE(stage.CheckDecoder());
-  stage.FSourceFile = rawDir + c.rawName;
+  const std::string source = root.File("original.cr2");
+  test::WriteFileText(source, "raw bytes");
+  // The stage copies the source here: the name the decoder itself is given.
   stage.FTempRawFile = rawDir + c.rawName;
   stage.FTempTiffFile = ChangeExtension(stage.FTempRawFile, ".tiff");
-  test::WriteFileText(stage.FTempRawFile, "raw bytes");
   {
     ScopedCurrentFolder inside(cwd.Path());
     setenv("ULVENAR_STAND_IN_PROBE", "inherited $HOME", 1);
-    EXPECT_FALSE(stage.RunDecoder());  // the recorder writes no TIFF
+    EXPECT_FALSE(stage.RunDecoder(source));  // the recorder writes no TIFF
     unsetenv("ULVENAR_STAND_IN_PROBE");
   }
   EXPECT_EQ(host.calls, (std::vector<std::string>{
                             "process",
-                            "message Error Ok: Failed to open the file \"" + stage.FTempRawFile +
+                            "message Error Ok: Failed to open the file \"" + source +
                                 "\", unknown format or damaged.",
                             "process"}));
   EXPECT_EQ(test::ReadRecordedArguments(records.File("arguments")),
