@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "WriteResult.h"
+
 namespace ulvenar {
 
 namespace {
@@ -34,12 +36,13 @@ std::string RandomHex() {
 }
 
 // An existing photo's permissions were chosen by its owner (a private one
-// stays private); a new file keeps what the umask gives it.
-bool TakeOverMode(int fd, const std::string& targetPath) {
+// stays private); a new file keeps what the umask gives it. The call that
+// failed, with errno set, or nullptr.
+const char* TakeOverMode(int fd, const std::string& targetPath) {
   struct stat target {};
-  if (::lstat(targetPath.c_str(), &target) != 0) return errno == ENOENT;
-  if (!S_ISREG(target.st_mode)) return true;  // the rename decides about anything else
-  return ::fchmod(fd, target.st_mode & 0777) == 0;
+  if (::lstat(targetPath.c_str(), &target) != 0) return errno == ENOENT ? nullptr : "lstat";
+  if (!S_ISREG(target.st_mode)) return nullptr;  // the rename decides about anything else
+  return ::fchmod(fd, target.st_mode & 0777) == 0 ? nullptr : "fchmod";
 }
 
 int OpenFolder(const std::string& targetPath) {
@@ -47,18 +50,20 @@ int OpenFolder(const std::string& targetPath) {
   return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+// 0 when every byte went out; else the failed write's errno, or -1 for a
+// write that took nothing without saying why.
+int WriteAll(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
-    if (written == 0) return false;
+    if (written == 0) return -1;
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -69,13 +74,32 @@ bool OutputsAbandoned() noexcept { return abandoned.load(); }
 
 OutputFile::~OutputFile() { Discard(); }
 
+bool OutputFile::Fail(const char* call, int error) {
+  if (failedCall_ == nullptr) {
+    failedCall_ = call;
+    failedErrno_ = error;
+  }
+  failed_ = true;
+  return false;
+}
+
+bool OutputFile::WriteFailed(int error) { return error > 0 ? Fail("write", error) : Fail("write took no bytes", 0); }
+
+std::string OutputFile::FailureReason() const {
+  if (failedCall_ == nullptr) return std::string();
+  if (failedErrno_ == 0) return failedCall_;
+  return SystemCallFailure(failedCall_, failedErrno_);
+}
+
 bool OutputFile::Open(const std::string& targetPath, Durability durability) {
   Discard();
   failed_ = false;
+  failedCall_ = nullptr;
+  failedErrno_ = 0;
   used_ = 0;
   durability_ = durability;
   targetPath_ = targetPath;
-  if (OutputsAbandoned()) return false;
+  if (OutputsAbandoned()) return Fail("abandoned", 0);
   const std::string folder = FolderOf(targetPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = folder + ".ulvenar-" + RandomHex() + ".part";
@@ -86,24 +110,22 @@ bool OutputFile::Open(const std::string& targetPath, Durability durability) {
       tempPath_ = std::move(candidate);
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return Fail("open", errno);
   }
-  return false;
+  return Fail("open", EEXIST);
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {
-  if (fd_ < 0 || failed_) return false;
-  if (OutputsAbandoned()) {
-    failed_ = true;
-    return false;
-  }
+  if (fd_ < 0) return Fail("not open", 0);
+  if (failed_) return false;
+  if (OutputsAbandoned()) return Fail("abandoned", 0);
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (used_ + size > kBufferSize) {
     if (!Flush()) return false;
     // Large blocks go straight to the file instead of through the buffer.
     if (size >= kBufferSize) {
-      if (!WriteAll(fd_, bytes, size)) failed_ = true;
-      return !failed_;
+      if (const int error = WriteAll(fd_, bytes, size); error != 0) return WriteFailed(error);
+      return true;
     }
   }
   if (buffer_.empty()) buffer_.resize(kBufferSize);
@@ -113,34 +135,39 @@ bool OutputFile::Write(const void* data, std::size_t size) {
 }
 
 bool OutputFile::Flush() {
-  if (used_ > 0 && !WriteAll(fd_, buffer_.data(), used_)) failed_ = true;
+  if (used_ > 0 && !failed_) {
+    if (const int error = WriteAll(fd_, buffer_.data(), used_); error != 0) WriteFailed(error);
+  }
   used_ = 0;
   return !failed_;
 }
 
 bool OutputFile::Commit() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return Fail("not open", 0);  // keeps the reason a failed Open() gave
   const bool durable = durability_ == Durability::Durable;
-  bool ok = !OutputsAbandoned() && Flush();
+  if (OutputsAbandoned()) Fail("abandoned", 0);
+  bool ok = Flush();
   const int fd = fd_;
   fd_ = -1;
-  if (ok) ok = TakeOverMode(fd, targetPath_);
+  if (ok) {
+    if (const char* call = TakeOverMode(fd, targetPath_)) ok = Fail(call, errno);
+  }
   // Without this a power cut can leave the rename on disk but not the data:
   // an empty file where the earlier photo was.
-  if (ok && durable) ok = ::fdatasync(fd) == 0;
+  if (ok && durable && ::fdatasync(fd) != 0) ok = Fail("fdatasync", errno);
   // close() can report a deferred write error (NFS, quota); it must be checked.
-  if (::close(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = Fail("close", errno);
   // The folder is opened before the rename, so that a folder we cannot sync
   // still leaves the target as it was. A folder we may write but not read
   // (mode 0300) worked before syncing was added: it keeps working, unsynced.
   int folder = -1;
   if (ok && durable) {
     folder = OpenFolder(targetPath_);
-    ok = folder >= 0 || errno == EACCES;
+    if (folder < 0 && errno != EACCES) ok = Fail("open folder", errno);
   }
   // The last moment at which abandoning can still keep the target as it was.
-  if (ok && OutputsAbandoned()) ok = false;
-  if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = false;
+  if (ok && OutputsAbandoned()) ok = Fail("abandoned", 0);
+  if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = Fail("rename", errno);
   if (!ok) {
     if (folder >= 0) ::close(folder);
     ::unlink(tempPath_.c_str());
@@ -150,9 +177,10 @@ bool OutputFile::Commit() {
   tempPath_.clear();
   if (folder < 0) return true;
   // Some file systems cannot sync a folder (EINVAL) and need not: let them be.
-  const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
+  const int syncError = ::fsync(folder) == 0 ? 0 : errno;
   ::close(folder);
-  return synced;
+  if (syncError != 0 && syncError != EINVAL) return Fail("fsync folder", syncError);
+  return true;
 }
 
 void OutputFile::Discard() {

@@ -17,6 +17,9 @@
 // process, every Open() fails, every Write() fails at once and every Commit()
 // fails, removing its temporary file and leaving its target as it was. An
 // encoder therefore stops at its next write and no half file stays.
+//
+// After a false, FailureReason() says which step failed and why, in the
+// system's words.
 #pragma once
 
 #include <cstddef>
@@ -50,14 +53,28 @@ class OutputFile final : public ByteSink {
   // Commit() reports false all the same.
   bool Commit();
 
+  // The first failure since Open() began: the failing call and the system's
+  // text ("open: Permission denied", "write: No space left on device",
+  // "fdatasync: Input/output error", "rename: Is a directory"; the folder's
+  // steps are "open folder" and "fsync folder"), "abandoned" once outputs have
+  // been abandoned, or "not open". Empty while nothing has failed.
+  std::string FailureReason() const;
+
   const std::string& TemporaryPath() const { return tempPath_; }
 
  private:
   bool Flush();
   void Discard();
+  // Keeps the first failure's call and errno (0: the call alone is the reason)
+  // and makes every later Write() and Commit() fail. Always false.
+  bool Fail(const char* call, int error);
+  bool WriteFailed(int error);
 
   int fd_ = -1;
   bool failed_ = false;
+  // Made into text only when asked: a failing Write() must not allocate.
+  const char* failedCall_ = nullptr;
+  int failedErrno_ = 0;
   Durability durability_ = Durability::Durable;
   std::string targetPath_;
   std::string tempPath_;

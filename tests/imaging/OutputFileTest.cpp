@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -76,6 +78,7 @@ TEST(OutputFileTest, FullDiskFailsCommitAndLeavesNoPartialFile) {
     test::ScopedFileSizeLimit limit(1 << 20);
     out.Write(block.data(), block.size());
     EXPECT_FALSE(out.Commit());
+    EXPECT_EQ(out.FailureReason(), test::FileSizeLimitWriteFailure());
   }
   const auto bytes = ReadFileBytes(dir.File("out.bin"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
@@ -86,11 +89,17 @@ TEST(OutputFileTest, MissingOrUnwritableFolderCannotBeOpened) {
   TempDir dir;
   OutputFile out;
   EXPECT_FALSE(out.Open(dir.File("missing/out.bin")));
+  std::string reason = "open: " + std::string(std::strerror(ENOENT));
+  EXPECT_EQ(out.FailureReason(), reason);
   ASSERT_EQ(mkdir(dir.File("locked").c_str(), 0500), 0);
   if (geteuid() != 0) {  // root writes through any mode bits
     EXPECT_FALSE(out.Open(dir.File("locked/out.bin")));
+    reason = "open: " + std::string(std::strerror(EACCES));
+    EXPECT_EQ(out.FailureReason(), reason);
   }
   EXPECT_FALSE(out.Commit());
+  // The reason is still the one the open gave.
+  EXPECT_EQ(out.FailureReason(), reason);
 }
 
 TEST(OutputFileTest, TargetThatIsAFolderIsNotReplaced) {
@@ -100,7 +109,9 @@ TEST(OutputFileTest, TargetThatIsAFolderIsNotReplaced) {
   OutputFile out;
   ASSERT_TRUE(out.Open(dir.File("out.bin")));
   ASSERT_TRUE(out.Write("x", 1));
+  EXPECT_EQ(out.FailureReason(), "");
   EXPECT_FALSE(out.Commit());
+  EXPECT_EQ(out.FailureReason(), "rename: " + std::string(std::strerror(EISDIR)));
   EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"out.bin"});
   EXPECT_TRUE(test::PathExists(dir.File("out.bin/inside")));
 }

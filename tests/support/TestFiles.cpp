@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -76,5 +78,7 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &previous_);
   signal(SIGXFSZ, previousHandler_);
 }
+
+std::string FileSizeLimitWriteFailure() { return "write: " + std::string(std::strerror(EFBIG)); }
 
 }  // namespace ulvenar::test

@@ -44,6 +44,10 @@ class ScopedFileSizeLimit {
   void (*previousHandler_)(int) = nullptr;
 };
 
+// What an output reports for a write that meets that limit: "write: " and the
+// system's text for EFBIG.
+std::string FileSizeLimitWriteFailure();
+
 // While alive, the process works in `folder`.
 class ScopedCurrentFolder {
  public:
