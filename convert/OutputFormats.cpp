@@ -49,13 +49,20 @@ BitmapEncoder EncoderForFormatIndex(int formatIndex) {
   return {};
 }
 
-bool WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath, const std::string& outputPath) noexcept {
-  const OutputFormat* format = FormatAt(formatIndex);
-  if (format == nullptr) return false;
-  // A cut TIFF copied byte for byte would be a corrupt photo that looks converted.
-  if (format->writer == OutputWriter::TiffCopy)
-    return TiffIsComplete(tiffPath) && CopyFileReplacing(tiffPath, outputPath);
-  return TranscodeTiff(tiffPath, outputPath, EncoderForFormatIndex(formatIndex));
+WriteResult WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath,
+                                     const std::string& outputPath) noexcept {
+  try {
+    const OutputFormat* format = FormatAt(formatIndex);
+    if (format == nullptr) return WriteResult::Refused("there is no output format " + std::to_string(formatIndex));
+    // A cut TIFF copied byte for byte would be a corrupt photo that looks converted.
+    if (format->writer == OutputWriter::TiffCopy) {
+      if (!TiffIsComplete(tiffPath)) return WriteResult::Refused("the decoder's TIFF is cut short or damaged");
+      return CopyFileReplacing(tiffPath, outputPath);
+    }
+    return TranscodeTiff(tiffPath, outputPath, EncoderForFormatIndex(formatIndex));
+  } catch (...) {
+    return WriteResult::OutOfMemory();  // the reason's text, or the encoder's
+  }
 }
 
 }  // namespace ulvenar

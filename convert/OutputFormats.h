@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "TiffTranscode.h"
+#include "WriteResult.h"
 
 namespace ulvenar {
 
@@ -52,8 +53,12 @@ BitmapEncoder EncoderForFormatIndex(int formatIndex);
 
 // Writes `outputPath` from the decoder's TIFF as the format index asks (the
 // TIFF copy copies only a TIFF whose every strip is there: the same files the
-// other formats refuse to load, it refuses to copy). True only when the output
-// was written completely; otherwise `outputPath` is as it was.
-bool WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath, const std::string& outputPath) noexcept;
+// other formats refuse to load, it refuses to copy). Written only when the
+// output was written completely; otherwise `outputPath` is as it was and the
+// result says why: an index outside the table and a TIFF that is not whole
+// ("the decoder's TIFF is cut short or damaged") are refused; else it is what
+// TranscodeTiff or CopyFileReplacing reported.
+WriteResult WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath,
+                                     const std::string& outputPath) noexcept;
 
 }  // namespace ulvenar

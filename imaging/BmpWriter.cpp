@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "NearestColour.h"
 #include "Palettes.h"
+#include "SizeRefusal.h"
 #include "TiffTranscode.h"
 
 namespace ulvenar {
@@ -25,23 +27,30 @@ struct BmpLayout {
   std::uint32_t fileBytes;
 };
 
-// Every size the headers carry must fit their 32-bit fields; decided before any byte.
-std::optional<BmpLayout> PlanBmp(const BitmapView& bitmap, int bitsPerPixel) {
+// Every size the headers carry must fit their 32-bit fields; decided before
+// any byte. The refusal, or nothing with `layout` filled in.
+std::optional<WriteResult> PlanBmp(const BitmapView& bitmap, int bitsPerPixel, BmpLayout& layout) {
   std::uint32_t colourCount = 0;
   switch (bitsPerPixel) {
     case 32: case 24: colourCount = 0; break;
     case 8: colourCount = 256; break;
     case 4: colourCount = 16; break;
-    default: return std::nullopt;
+    default:
+      return WriteResult::Refused("a BMP of " + std::to_string(bitsPerPixel) +
+                                  " bits per pixel is not one this writer makes: 32, 24, 8 or 4");
   }
-  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.bottomUp == nullptr) return std::nullopt;
+  // No side of its own beyond what a signed 32-bit field holds: the file size decides.
+  if (auto refusal = RefuseSize(bitmap, INT32_MAX, "BMP")) return refusal;
+  // Under 2^33 bytes a row and under 2^31 rows: every size below fits in 64 bits.
   const std::uint64_t rowBytes = (static_cast<std::uint64_t>(bitmap.width) * bitsPerPixel + 31) / 32 * 4;
-  if (rowBytes > UINT32_MAX) return std::nullopt;
   const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(bitmap.height);
   const std::uint64_t pixelOffset = kFileHeaderBytes + kInfoHeaderBytes + 4 * colourCount;
-  if (imageBytes > UINT32_MAX - pixelOffset) return std::nullopt;
-  return BmpLayout{static_cast<std::uint32_t>(rowBytes), static_cast<std::uint32_t>(imageBytes), colourCount,
-                   static_cast<std::uint32_t>(pixelOffset), static_cast<std::uint32_t>(pixelOffset + imageBytes)};
+  if (pixelOffset + imageBytes > UINT32_MAX)
+    return WriteResult::Refused("a BMP of " + std::to_string(pixelOffset + imageBytes) +
+                                " bytes is more than its header's 32-bit sizes hold");
+  layout = BmpLayout{static_cast<std::uint32_t>(rowBytes), static_cast<std::uint32_t>(imageBytes), colourCount,
+                     static_cast<std::uint32_t>(pixelOffset), static_cast<std::uint32_t>(pixelOffset + imageBytes)};
+  return std::nullopt;
 }
 
 class LittleEndianWriter {
@@ -134,24 +143,30 @@ bool WriteIndexedPixels(const BitmapView& bitmap, int bitsPerPixel, const BmpLay
 
 }  // namespace
 
-bool EncodeBmp(const BitmapView& bitmap, int bitsPerPixel, ByteSink& sink) noexcept {
+WriteResult EncodeBmp(const BitmapView& bitmap, int bitsPerPixel, ByteSink& sink) noexcept {
   try {
-    const std::optional<BmpLayout> layout = PlanBmp(bitmap, bitsPerPixel);
-    if (!layout) return false;
-    if (bitsPerPixel == 32) return WriteHeaders(bitmap, 32, *layout, nullptr, sink) && WriteBgraPixels(bitmap, sink);
-    if (bitsPerPixel == 24)
-      return WriteHeaders(bitmap, 24, *layout, nullptr, sink) && WriteBgrPixels(bitmap, *layout, sink);
-    const std::vector<Rgb>& palette = bitsPerPixel == 8 ? HalftonePalette() : SixteenColourPalette();
-    const NearestColourFinder finder(palette);
-    return WriteHeaders(bitmap, bitsPerPixel, *layout, &palette, sink) &&
-           WriteIndexedPixels(bitmap, bitsPerPixel, *layout, finder, sink);
+    BmpLayout layout{};
+    if (auto refusal = PlanBmp(bitmap, bitsPerPixel, layout)) return std::move(*refusal);
+    // The writing steps fail only when the sink does.
+    bool written = false;
+    if (bitsPerPixel == 32) {
+      written = WriteHeaders(bitmap, 32, layout, nullptr, sink) && WriteBgraPixels(bitmap, sink);
+    } else if (bitsPerPixel == 24) {
+      written = WriteHeaders(bitmap, 24, layout, nullptr, sink) && WriteBgrPixels(bitmap, layout, sink);
+    } else {
+      const std::vector<Rgb>& palette = bitsPerPixel == 8 ? HalftonePalette() : SixteenColourPalette();
+      const NearestColourFinder finder(palette);
+      written = WriteHeaders(bitmap, bitsPerPixel, layout, &palette, sink) &&
+                WriteIndexedPixels(bitmap, bitsPerPixel, layout, finder, sink);
+    }
+    return written ? WriteResult::Written() : WriteResult::SinkFailed();
   } catch (...) {
-    // Out of memory for a row buffer or the finder's tables: no file.
-    return false;
+    // A row buffer or the finder's tables: the caller discards what was written.
+    return WriteResult::OutOfMemory();
   }
 }
 
-bool SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel) noexcept {
+WriteResult SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel) noexcept {
   return TranscodeTiff(tiffPath, outputPath, [bitsPerPixel](Bitmap& bitmap, ByteSink& sink) {
     return EncodeBmp(bitmap.View(), bitsPerPixel, sink);
   });

@@ -8,12 +8,17 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
+#include "WriteResult.h"
 
 namespace ulvenar {
 
-// bitsPerPixel is 32, 24, 8 or 4; anything else is refused before any byte.
-bool EncodeBmp(const BitmapView& bitmap, int bitsPerPixel, ByteSink& sink) noexcept;
+// Refused before any byte: bitsPerPixel other than 32, 24, 8 or 4, a side of
+// zero or less, no pixels, or a file larger than the header's 32-bit sizes
+// hold. A failed write is a sink failure. Out of memory may come after the
+// headers have gone out.
+WriteResult EncodeBmp(const BitmapView& bitmap, int bitsPerPixel, ByteSink& sink) noexcept;
 
-bool SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel) noexcept;
+// Load, encode and commit; see TranscodeTiff.
+WriteResult SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel) noexcept;
 
 }  // namespace ulvenar

@@ -8,6 +8,7 @@
 #include "Lzw.h"
 #include "NearestColour.h"
 #include "Octree.h"
+#include "SizeRefusal.h"
 #include "TiffTranscode.h"
 
 namespace ulvenar {
@@ -95,36 +96,36 @@ std::vector<std::uint8_t> FileHeader(std::int32_t width, std::int32_t height, co
 
 }  // namespace
 
-bool EncodeGif(const BitmapView& bitmap, ByteSink& sink) noexcept {
-  if (bitmap.width < 1 || bitmap.width > kMaxDimension || bitmap.height < 1 || bitmap.height > kMaxDimension ||
-      bitmap.bottomUp == nullptr)
-    return false;
+WriteResult EncodeGif(const BitmapView& bitmap, ByteSink& sink) noexcept {
   try {
+    if (auto refusal = RefuseSize(bitmap, kMaxDimension, "GIF")) return *refusal;
     // The palette needs every pixel before the first byte of the file; the
     // mapping and the compression then go row by row, so beside the bitmap only
     // one row of indices and one row of errors are held.
     const std::vector<Rgb> palette = BuildOctreePalette(bitmap);
     const NearestColourFinder finder(palette);
     const std::vector<std::uint8_t> header = FileHeader(bitmap.width, bitmap.height, palette);
-    if (!sink.Write(header.data(), header.size())) return false;
+    if (!sink.Write(header.data(), header.size())) return WriteResult::SinkFailed();
 
+    // The compressor and the sub-blocks fail only when the sink does.
     SubBlockSink blocks(sink);
     LzwEncoder lzw(blocks);
     FloydSteinbergDitherer ditherer(bitmap.width, finder);
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(bitmap.width));
     for (std::int32_t y = 0; y < bitmap.height; ++y) {
       ditherer.MapRow(bitmap.Row(y), indices.data());
-      if (!lzw.Encode(indices.data(), indices.size())) return false;
+      if (!lzw.Encode(indices.data(), indices.size())) return WriteResult::SinkFailed();
     }
-    if (!lzw.Finish() || !blocks.Finish()) return false;
+    if (!lzw.Finish() || !blocks.Finish()) return WriteResult::SinkFailed();
     const std::uint8_t trailer = 0x3B;
-    return sink.Write(&trailer, 1);
+    if (!sink.Write(&trailer, 1)) return WriteResult::SinkFailed();
+    return WriteResult::Written();
   } catch (...) {
-    return false;  // out of memory: the caller discards what was written
+    return WriteResult::OutOfMemory();  // the caller discards what was written
   }
 }
 
-bool SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath) noexcept {
+WriteResult SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath) noexcept {
   return TranscodeTiff(tiffPath, outputPath,
                        [](Bitmap& bitmap, ByteSink& sink) { return EncodeGif(bitmap.View(), sink); });
 }

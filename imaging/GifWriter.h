@@ -1,17 +1,22 @@
 // GIF87a with one image: an octree palette of at most 256 colours (filled up to
 // 256 entries with unused black), Floyd-Steinberg serpentine dithering, LZW with
-// minimum code size 8. A dimension above 65535 is refused before any byte.
+// minimum code size 8.
 #pragma once
 
 #include <string>
 
 #include "Bitmap.h"
 #include "ByteSink.h"
+#include "WriteResult.h"
 
 namespace ulvenar {
 
-bool EncodeGif(const BitmapView& bitmap, ByteSink& sink) noexcept;
+// Refused before any byte: a side of zero or less or above 65535, or no
+// pixels. A failed write is a sink failure. Out of memory may come after the
+// header has gone out.
+WriteResult EncodeGif(const BitmapView& bitmap, ByteSink& sink) noexcept;
 
-bool SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath) noexcept;
+// Load, encode and commit; see TranscodeTiff.
+WriteResult SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath) noexcept;
 
 }  // namespace ulvenar

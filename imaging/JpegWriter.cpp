@@ -7,6 +7,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "SizeRefusal.h"
 #include "TiffTranscode.h"
 
 namespace ulvenar {
@@ -97,20 +98,23 @@ std::size_t InitialCapacity(const BitmapView& bitmap) {
   return guess < floor ? floor : guess > ceiling ? ceiling : guess;
 }
 
-// Runs the whole compression into c.dest. Returns false when the library
-// reported an error. Holds no object with a destructor: the trap may jump out
+enum class Compression { Done, OutOfMemory, LibraryError };
+
+// Runs the whole compression into c.dest. On a library error, c.cinfo.err
+// holds its message. Holds no object with a destructor: the trap may jump out
 // of any call below.
-bool Compress(Compressor& c, const BitmapView& bitmap, int quality) {
+Compression Compress(Compressor& c, const BitmapView& bitmap, int quality) {
   jpeg_compress_struct* cinfo = &c.cinfo;
   cinfo->err = jpeg_std_error(&c.trap.manager);
   c.trap.manager.error_exit = JumpToTrap;
   c.trap.manager.output_message = DropMessage;
-  if (setjmp(c.trap.jump)) return false;
+  if (setjmp(c.trap.jump))
+    return c.trap.manager.msg_code == JERR_OUT_OF_MEMORY ? Compression::OutOfMemory : Compression::LibraryError;
 
   jpeg_create_compress(cinfo);
   c.dest.capacity = InitialCapacity(bitmap);
   c.dest.data = static_cast<unsigned char*>(std::malloc(c.dest.capacity));
-  if (!c.dest.data) return false;
+  if (!c.dest.data) return Compression::OutOfMemory;
   c.dest.manager.init_destination = StartDestination;
   c.dest.manager.empty_output_buffer = GrowDestination;
   c.dest.manager.term_destination = FinishDestination;
@@ -141,23 +145,40 @@ bool Compress(Compressor& c, const BitmapView& bitmap, int quality) {
     jpeg_write_scanlines(cinfo, rows, count);
   }
   jpeg_finish_compress(cinfo);
-  return true;
+  return Compression::Done;
+}
+
+// The library's own words for the error it stopped at.
+std::string LibraryMessage(Compressor& c) {
+  char text[JMSG_LENGTH_MAX] = {};
+  c.trap.manager.format_message(reinterpret_cast<j_common_ptr>(&c.cinfo), text);
+  return text;
 }
 
 }  // namespace
 
-bool EncodeJpeg(const BitmapView& bitmap, int quality, ByteSink& sink) noexcept {
-  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.bottomUp == nullptr) return false;
-  // A side above 65500 is refused by the library itself when the frame starts;
-  // that error comes back through the trap like any other.
-  if (quality <= 0) quality = kDefaultQuality;
+WriteResult EncodeJpeg(const BitmapView& bitmap, int quality, ByteSink& sink) noexcept {
+  try {
+    // The library refuses a side above its limit only once the frame starts;
+    // saying so first gives the reason in our words.
+    if (auto refusal = RefuseSize(bitmap, static_cast<std::int32_t>(JPEG_MAX_DIMENSION), "JPEG")) return *refusal;
+    if (quality <= 0) quality = kDefaultQuality;
 
-  Compressor compressor;
-  if (!Compress(compressor, bitmap, quality)) return false;
-  return sink.Write(compressor.dest.data, compressor.dest.size);
+    Compressor compressor;
+    switch (Compress(compressor, bitmap, quality)) {
+      case Compression::Done: break;
+      case Compression::OutOfMemory: return WriteResult::OutOfMemory();
+      // The whole file is still in memory: nothing has reached the sink.
+      case Compression::LibraryError: return WriteResult::Refused(LibraryMessage(compressor));
+    }
+    if (!sink.Write(compressor.dest.data, compressor.dest.size)) return WriteResult::SinkFailed();
+    return WriteResult::Written();
+  } catch (...) {
+    return WriteResult::OutOfMemory();
+  }
 }
 
-bool SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality) noexcept {
+WriteResult SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality) noexcept {
   return TranscodeTiff(tiffPath, outputPath,
                        [quality](Bitmap& bitmap, ByteSink& sink) { return EncodeJpeg(bitmap.View(), quality, sink); });
 }

@@ -8,13 +8,17 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
+#include "WriteResult.h"
 
 namespace ulvenar {
 
-// quality 1..100; 0 or less means the default of 90. False on any failure
-// (a dimension above 65500 included) without throwing.
-bool EncodeJpeg(const BitmapView& bitmap, int quality, ByteSink& sink) noexcept;
+// quality 1..100; 0 or less means the default of 90. Refused before any byte:
+// a side of zero or less or above 65500, no pixels, or any error the library
+// stops at (with its message), since the file is made in memory first. Then
+// the sink takes it in one write, or the result is a sink failure.
+WriteResult EncodeJpeg(const BitmapView& bitmap, int quality, ByteSink& sink) noexcept;
 
-bool SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality) noexcept;
+// Load, encode and commit; see TranscodeTiff.
+WriteResult SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality) noexcept;
 
 }  // namespace ulvenar

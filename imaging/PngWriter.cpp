@@ -3,10 +3,13 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "PngChunks.h"
+#include "SizeRefusal.h"
 #include "TiffTranscode.h"
 
 namespace ulvenar {
@@ -18,6 +21,9 @@ constexpr int kWindowBits = 15;
 constexpr int kMemoryLevel = 8;
 constexpr std::size_t kIdatDataSize = 65535;
 constexpr std::uint8_t kSubFilter = 1;
+// One filtered row (a filter byte and three per pixel) goes to zlib in one
+// call, whose byte count is 32-bit.
+constexpr std::int32_t kMaxWidth = (UINT_MAX - 1) / 3;
 
 bool WriteHeader(ByteSink& sink, std::int32_t width, std::int32_t height) {
   std::uint8_t ihdr[13];
@@ -53,6 +59,11 @@ void FilterRowSub(const std::uint8_t* bgra, std::int32_t width, std::uint8_t* ou
   }
 }
 
+// zlib's own words for what it stopped at, for a stream that should not stop.
+WriteResult ZlibStopped(const z_stream& stream, int code) {
+  return WriteResult::Refused(std::string("zlib stopped: ") + (stream.msg != nullptr ? stream.msg : zError(code)));
+}
+
 // The zlib stream and its 65535-byte output buffer. Each time the buffer fills
 // it goes out as one IDAT chunk, so every IDAT but the last is exactly full.
 class IdatStream {
@@ -64,36 +75,39 @@ class IdatStream {
     if (started_) deflateEnd(&stream_);
   }
 
-  bool Start() {
+  WriteResult Start() {
     buffer_.reset(new (std::nothrow) std::uint8_t[kIdatDataSize]);
-    if (!buffer_) return false;
-    if (deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-      return false;
+    if (!buffer_) return WriteResult::OutOfMemory();
+    const int code = deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
+    if (code == Z_MEM_ERROR) return WriteResult::OutOfMemory();
+    if (code != Z_OK) return ZlibStopped(stream_, code);
     started_ = true;
     ResetBuffer();
-    return true;
+    return WriteResult::Written();
   }
 
   // `size` fits in zlib's 32-bit count (checked once for the row length).
-  bool Compress(const std::uint8_t* data, std::size_t size) {
+  WriteResult Compress(const std::uint8_t* data, std::size_t size) {
     stream_.next_in = const_cast<Bytef*>(data);  // zlib only reads its input
     stream_.avail_in = static_cast<uInt>(size);
     while (stream_.avail_in > 0) {
-      if (deflate(&stream_, Z_NO_FLUSH) == Z_STREAM_ERROR) return false;
-      if (stream_.avail_out == 0 && !WriteFullBuffer()) return false;
+      const int code = deflate(&stream_, Z_NO_FLUSH);
+      if (code == Z_STREAM_ERROR) return ZlibStopped(stream_, code);
+      if (stream_.avail_out == 0 && !WriteFullBuffer()) return WriteResult::SinkFailed();
     }
-    return true;
+    return WriteResult::Written();
   }
 
-  bool Finish() {
+  WriteResult Finish() {
     for (;;) {
-      const int result = deflate(&stream_, Z_FINISH);
-      if (result != Z_OK && result != Z_STREAM_END) return false;
-      if (stream_.avail_out == 0 && !WriteFullBuffer()) return false;
-      if (result == Z_STREAM_END) break;
+      const int code = deflate(&stream_, Z_FINISH);
+      if (code != Z_OK && code != Z_STREAM_END) return ZlibStopped(stream_, code);
+      if (stream_.avail_out == 0 && !WriteFullBuffer()) return WriteResult::SinkFailed();
+      if (code == Z_STREAM_END) break;
     }
     const std::size_t left = kIdatDataSize - stream_.avail_out;
-    return left == 0 || WritePngChunk(sink_, "IDAT", buffer_.get(), left);
+    if (left > 0 && !WritePngChunk(sink_, "IDAT", buffer_.get(), left)) return WriteResult::SinkFailed();
+    return WriteResult::Written();
   }
 
  private:
@@ -115,27 +129,33 @@ class IdatStream {
 
 }  // namespace
 
-bool EncodePng(const BitmapView& bitmap, ByteSink& sink) noexcept {
-  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.bottomUp == nullptr) return false;
-  // One filtered row goes to zlib in one call, whose byte count is 32-bit.
-  if (static_cast<std::uint64_t>(bitmap.width) * 3 + 1 > UINT_MAX) return false;
-  const std::size_t filteredBytes = static_cast<std::size_t>(bitmap.width) * 3 + 1;
+WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink) noexcept {
+  try {
+    if (auto refusal = RefuseSize(bitmap, INT32_MAX, "PNG")) return *refusal;
+    if (bitmap.width > kMaxWidth)
+      return WriteResult::Refused("a width of " + std::to_string(bitmap.width) + " is more than this PNG writer's " +
+                                  std::to_string(kMaxWidth));
+    const std::size_t filteredBytes = static_cast<std::size_t>(bitmap.width) * 3 + 1;
 
-  std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes]);
-  if (!filtered) return false;
-  IdatStream idat(sink);
-  if (!idat.Start()) return false;
+    std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes]);
+    if (!filtered) return WriteResult::OutOfMemory();
+    IdatStream idat(sink);
+    if (WriteResult started = idat.Start(); !started) return started;
 
-  if (!WriteHeader(sink, bitmap.width, bitmap.height)) return false;
-  for (std::int32_t y = 0; y < bitmap.height; ++y) {
-    FilterRowSub(bitmap.Row(y), bitmap.width, filtered.get());
-    if (!idat.Compress(filtered.get(), filteredBytes)) return false;
+    if (!WriteHeader(sink, bitmap.width, bitmap.height)) return WriteResult::SinkFailed();
+    for (std::int32_t y = 0; y < bitmap.height; ++y) {
+      FilterRowSub(bitmap.Row(y), bitmap.width, filtered.get());
+      if (WriteResult compressed = idat.Compress(filtered.get(), filteredBytes); !compressed) return compressed;
+    }
+    if (WriteResult finished = idat.Finish(); !finished) return finished;
+    if (!WritePngChunk(sink, "IEND", nullptr, 0)) return WriteResult::SinkFailed();
+    return WriteResult::Written();
+  } catch (...) {
+    return WriteResult::OutOfMemory();
   }
-  if (!idat.Finish()) return false;
-  return WritePngChunk(sink, "IEND", nullptr, 0);
 }
 
-bool SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath) noexcept {
+WriteResult SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath) noexcept {
   return TranscodeTiff(tiffPath, outputPath, [](Bitmap& bitmap, ByteSink& sink) { return EncodePng(bitmap.View(), sink); });
 }
 

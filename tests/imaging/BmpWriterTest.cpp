@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,7 +134,9 @@ TEST_P(BmpDepthTest, FailedWriteAtAnyPointFailsTheEncoder) {
   for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{53}, offset - 1, offset, offset + 1,
                                 total / 2, total - 1}) {
     test::FailingSink sink(cut);
-    EXPECT_FALSE(EncodeBmp(bitmap.View(), GetParam().bits, sink)) << "cut after " << cut << " bytes";
+    const WriteResult result = EncodeBmp(bitmap.View(), GetParam().bits, sink);
+    EXPECT_FALSE(result) << "cut after " << cut << " bytes";
+    EXPECT_EQ(result, WriteResult::SinkFailed()) << "cut after " << cut << " bytes";
   }
   test::FailingSink roomForAll(total);
   EXPECT_TRUE(EncodeBmp(bitmap.View(), GetParam().bits, roomForAll));
@@ -201,6 +205,7 @@ struct RefusedCase {
   std::int32_t height;
   int bits;
   bool nullPixels;
+  const char* reason;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
@@ -212,22 +217,38 @@ TEST_P(BmpRefusedTest, WritesNothing) {
   const std::uint8_t pixel[4] = {1, 2, 3, 4};  // never read: the checks come first
   const BitmapView view{c.width, c.height, c.nullPixels ? nullptr : pixel};
   MemorySink sink;
-  EXPECT_FALSE(EncodeBmp(view, c.bits, sink));
+  const WriteResult result = EncodeBmp(view, c.bits, sink);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result, WriteResult::Refused(c.reason));
   EXPECT_TRUE(sink.bytes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BmpRefusedTest,
-    ::testing::Values(RefusedCase{"bits_0", 1, 1, 0, false}, RefusedCase{"bits_1", 1, 1, 1, false},
-                      RefusedCase{"bits_16", 1, 1, 16, false}, RefusedCase{"bits_minus_8", 1, 1, -8, false},
-                      RefusedCase{"zero_width", 0, 1, 24, false}, RefusedCase{"zero_height", 1, 0, 24, false},
-                      RefusedCase{"negative_height", 1, -1, 32, false}, RefusedCase{"no_pixels", 1, 1, 32, true},
-                      // 131072 x 32768 bytes: 4 GiB of pixels.
-                      RefusedCase{"bits32_four_gib", 32768, 32768, 32, false},
-                      // 2^32 - 4 bytes of pixels fit the image size but not the file size.
-                      RefusedCase{"bits32_header_tips_over", 1, 1073741823, 32, false},
-                      RefusedCase{"bits8_table_tips_over", 4, 1073741823, 8, false},
-                      RefusedCase{"bits24_row_too_long", 2147483647, 1, 24, false}),
+    ::testing::Values(
+        RefusedCase{"bits_0", 1, 1, 0, false, "a BMP of 0 bits per pixel is not one this writer makes: 32, 24, 8 or 4"},
+        RefusedCase{"bits_1", 1, 1, 1, false, "a BMP of 1 bits per pixel is not one this writer makes: 32, 24, 8 or 4"},
+        RefusedCase{"bits_16", 1, 1, 16, false,
+                    "a BMP of 16 bits per pixel is not one this writer makes: 32, 24, 8 or 4"},
+        RefusedCase{"bits_minus_8", 1, 1, -8, false,
+                    "a BMP of -8 bits per pixel is not one this writer makes: 32, 24, 8 or 4"},
+        // The depth is looked at first, even in a view that is no picture.
+        RefusedCase{"bits_3_without_pixels", 0, 0, 3, true,
+                    "a BMP of 3 bits per pixel is not one this writer makes: 32, 24, 8 or 4"},
+        RefusedCase{"zero_width", 0, 1, 24, false, "a width of 0 holds no pixels"},
+        RefusedCase{"zero_height", 1, 0, 24, false, "a height of 0 holds no pixels"},
+        RefusedCase{"negative_height", 1, -1, 32, false, "a height of -1 holds no pixels"},
+        RefusedCase{"no_pixels", 1, 1, 32, true, "the picture has no pixel storage"},
+        // 131072 x 32768 bytes: 4 GiB of pixels.
+        RefusedCase{"bits32_four_gib", 32768, 32768, 32, false,
+                    "a BMP of 4294967350 bytes is more than its header's 32-bit sizes hold"},
+        // 2^32 - 4 bytes of pixels fit the image size but not the file size.
+        RefusedCase{"bits32_header_tips_over", 1, 1073741823, 32, false,
+                    "a BMP of 4294967346 bytes is more than its header's 32-bit sizes hold"},
+        RefusedCase{"bits8_table_tips_over", 4, 1073741823, 8, false,
+                    "a BMP of 4294968370 bytes is more than its header's 32-bit sizes hold"},
+        RefusedCase{"bits24_row_too_long", 2147483647, 1, 24, false,
+                    "a BMP of 6442450998 bytes is more than its header's 32-bit sizes hold"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Keeps the first write (the headers) and refuses the rest.
@@ -246,7 +267,7 @@ TEST(BmpWriterTest, LargestFileThatFitsIsAccepted) {
   // 4 bytes per row: 1073741809 rows make a file of 2^32 - 6 bytes.
   const std::uint8_t pixel[4] = {1, 2, 3, 4};  // the pixels are never reached
   HeaderOnlySink sink;
-  EXPECT_FALSE(EncodeBmp(BitmapView{1, 1073741809, pixel}, 32, sink));
+  EXPECT_EQ(EncodeBmp(BitmapView{1, 1073741809, pixel}, 32, sink), WriteResult::SinkFailed());
   ASSERT_EQ(sink.bytes.size(), 54u);
   EXPECT_EQ(U32At(sink.bytes, 2), 4294967290u);
   EXPECT_EQ(U32At(sink.bytes, 34), 4294967236u);
@@ -270,7 +291,9 @@ TEST_P(SaveTiffAsBmpTest, FullDiskLeavesTheEarlierOutputAsItWas) {
   test::WriteFileText(dir.File("out.bmp"), "earlier output");
   {
     test::ScopedFileSizeLimit limit(GetParam().pixelOffset + 100);
-    EXPECT_FALSE(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), GetParam().bits));
+    const WriteResult result = SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), GetParam().bits);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result, WriteResult::SinkFailed(test::FileSizeLimitWriteFailure()));
   }
   const auto bytes = test::ReadFileBytes(dir.File("out.bmp"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier output");
@@ -286,11 +309,30 @@ TEST(SaveTiffAsBmpFailureTest, NothingIsWrittenOrTouchedWhenTheInputOrFolderIsBa
   test::TempDir dir;
   test::WriteFileText(dir.File("broken.tiff"), std::string("II*\0 not a TIFF", 16));
   test::WriteFileText(dir.File("out.bmp"), "earlier output");
-  EXPECT_FALSE(SaveTiffAsBmp(dir.File("broken.tiff"), dir.File("out.bmp"), 24));
-  EXPECT_FALSE(SaveTiffAsBmp(dir.File("missing.tiff"), dir.File("out.bmp"), 8));
   test::WriteRgbTiff(dir.File("in.tiff"), RgbImage::RedOnBlue(3, 3));
-  EXPECT_FALSE(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), 16));
-  EXPECT_FALSE(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("no-such-folder/out.bmp"), 32));
+  struct Case {
+    const char* name;
+    std::string tiff;
+    std::string output;
+    int bits;
+    WriteResult expected;
+  };
+  const Case cases[] = {
+      {"BrokenTiff", dir.File("broken.tiff"), dir.File("out.bmp"), 24,
+       WriteResult::LoadFailed("Unable to open file '" + dir.File("broken.tiff") + "'")},
+      {"MissingTiff", dir.File("missing.tiff"), dir.File("out.bmp"), 8,
+       WriteResult::LoadFailed("Unable to open file '" + dir.File("missing.tiff") + "'")},
+      {"SixteenBits", dir.File("in.tiff"), dir.File("out.bmp"), 16,
+       WriteResult::Refused("a BMP of 16 bits per pixel is not one this writer makes: 32, 24, 8 or 4")},
+      {"MissingFolder", dir.File("in.tiff"), dir.File("no-such-folder/out.bmp"), 32,
+       WriteResult::SinkFailed("open: " + std::string(std::strerror(ENOENT)))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WriteResult result = SaveTiffAsBmp(c.tiff, c.output, c.bits);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result, c.expected);
+  }
   const auto bytes = test::ReadFileBytes(dir.File("out.bmp"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier output");
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"broken.tiff", "in.tiff", "out.bmp"}));

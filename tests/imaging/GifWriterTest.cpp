@@ -206,7 +206,7 @@ struct SizeCase {
   const char* name;
   int width;
   int height;
-  bool accepted;
+  WriteResult expected;
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
@@ -217,8 +217,8 @@ TEST_P(GifSizeTest, AcceptsUpTo65535AndWritesNothingBeyond) {
   const SizeCase& c = GetParam();
   const Bitmap bitmap = test::MakeBitmap(RgbImage::Noise(c.width, c.height, 3));
   MemorySink sink;
-  EXPECT_EQ(EncodeGif(bitmap.View(), sink), c.accepted);
-  if (c.accepted) {
+  EXPECT_EQ(EncodeGif(bitmap.View(), sink), c.expected);
+  if (c.expected.ok()) {
     const GifFile gif = ParseGif(sink.bytes);
     EXPECT_EQ(gif.error, "");
     EXPECT_EQ(gif.width, c.width);
@@ -229,15 +229,19 @@ TEST_P(GifSizeTest, AcceptsUpTo65535AndWritesNothingBeyond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GifSizeTest,
-                         ::testing::Values(SizeCase{"width_65535", 65535, 1, true},
-                                           SizeCase{"width_65536", 65536, 1, false},
-                                           SizeCase{"height_65535", 1, 65535, true},
-                                           SizeCase{"height_65536", 1, 65536, false}),
+                         ::testing::Values(SizeCase{"width_65535", 65535, 1, WriteResult::Written()},
+                                           SizeCase{"width_65536", 65536, 1,
+                                                    WriteResult::Refused("a width of 65536 is more than GIF's 65535")},
+                                           SizeCase{"height_65535", 1, 65535, WriteResult::Written()},
+                                           SizeCase{"height_65536", 1, 65536,
+                                                    WriteResult::Refused("a height of 65536 is more than GIF's 65535")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GifWriterTest, EmptyViewWritesNothing) {
   MemorySink sink;
-  EXPECT_FALSE(EncodeGif(BitmapView{}, sink));
+  const WriteResult result = EncodeGif(BitmapView{}, sink);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result, WriteResult::Refused("a width of 0 holds no pixels"));
   EXPECT_TRUE(sink.bytes.empty());
 }
 
@@ -260,7 +264,9 @@ TEST(GifWriterTest, FailsAtEveryFailedWrite) {
   for (const std::size_t accepted : {std::size_t{0}, std::size_t{10}, std::size_t{400}, std::size_t{781},
                                      std::size_t{800}, std::size_t{18000}, total - 2, total - 1}) {
     test::FailingSink sink(accepted);
-    EXPECT_FALSE(EncodeGif(bitmap.View(), sink)) << "sink taking " << accepted << " of " << total << " bytes";
+    const WriteResult result = EncodeGif(bitmap.View(), sink);
+    EXPECT_FALSE(result) << "sink taking " << accepted << " of " << total << " bytes";
+    EXPECT_EQ(result, WriteResult::SinkFailed()) << "sink taking " << accepted << " of " << total << " bytes";
   }
   test::FailingSink roomy(total);
   EXPECT_TRUE(EncodeGif(bitmap.View(), roomy));
@@ -281,7 +287,14 @@ struct SaveFailureCase {
   const char* name;
   RgbImage image;      // written as in.tiff unless empty
   std::uint64_t fileSizeLimit;  // 0: none
+  WriteResult (*expected)(const std::string& tiffPath);
 };
+
+WriteResult CannotOpen(const std::string& tiffPath) {
+  return WriteResult::LoadFailed("Unable to open file '" + tiffPath + "'");
+}
+WriteResult FileSizeLimitMet(const std::string&) { return WriteResult::SinkFailed(test::FileSizeLimitWriteFailure()); }
+WriteResult TooWideForGif(const std::string&) { return WriteResult::Refused("a width of 65536 is more than GIF's 65535"); }
 
 void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -293,7 +306,7 @@ TEST_P(SaveTiffAsGifFailureTest, LeavesTheEarlierOutputAlone) {
   if (c.image.width > 0) test::WriteRgbTiff(dir.File("in.tiff"), c.image);
   test::WriteFileText(dir.File("out.gif"), "earlier");
   const auto before = test::ListFolder(dir.Path());
-  bool written = true;
+  WriteResult written = WriteResult::Written();
   if (c.fileSizeLimit > 0) {
     test::ScopedFileSizeLimit limit(c.fileSizeLimit);
     written = SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif"));
@@ -301,15 +314,17 @@ TEST_P(SaveTiffAsGifFailureTest, LeavesTheEarlierOutputAlone) {
     written = SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif"));
   }
   EXPECT_FALSE(written);
+  EXPECT_EQ(written, c.expected(dir.File("in.tiff")));
   const auto bytes = test::ReadFileBytes(dir.File("out.gif"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier");
   EXPECT_EQ(test::ListFolder(dir.Path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveTiffAsGifFailureTest,
-                         ::testing::Values(SaveFailureCase{"full_disk", RgbImage::Noise(300, 200, 5), 20000},
-                                           SaveFailureCase{"width_65536", RgbImage::RedOnBlue(65536, 1), 0},
-                                           SaveFailureCase{"no_tiff", RgbImage{}, 0}),
+                         ::testing::Values(
+                             SaveFailureCase{"full_disk", RgbImage::Noise(300, 200, 5), 20000, FileSizeLimitMet},
+                             SaveFailureCase{"width_65536", RgbImage::RedOnBlue(65536, 1), 0, TooWideForGif},
+                             SaveFailureCase{"no_tiff", RgbImage{}, 0, CannotOpen}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

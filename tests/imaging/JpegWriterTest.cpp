@@ -389,7 +389,7 @@ struct DimensionCase {
   std::string name;
   int width;
   int height;
-  bool accepted;
+  WriteResult expected;
 };
 void PrintTo(const DimensionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -399,8 +399,8 @@ TEST_P(JpegDimensionTest, LibraryLimitIsAFailureNotACrash) {
   const DimensionCase& c = GetParam();
   Bitmap bitmap = test::MakeBitmap(RgbImage::Filled(c.width, c.height, 10, 200, 30));
   MemorySink sink;
-  EXPECT_EQ(EncodeJpeg(bitmap.View(), 100, sink), c.accepted);
-  if (c.accepted) {
+  EXPECT_EQ(EncodeJpeg(bitmap.View(), 100, sink), c.expected);
+  if (c.expected.ok()) {
     const DecodedJpeg decoded = DecodeJpeg(sink.bytes);
     ASSERT_TRUE(decoded.ok);
     EXPECT_EQ(decoded.image.width, c.width);
@@ -411,17 +411,30 @@ TEST_P(JpegDimensionTest, LibraryLimitIsAFailureNotACrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, JpegDimensionTest,
-                         ::testing::Values(DimensionCase{"WidthAtLimit", 65500, 1, true},
-                                           DimensionCase{"WidthAboveLimit", 65501, 1, false},
-                                           DimensionCase{"HeightAboveLimit", 1, 65501, false}),
+                         ::testing::Values(DimensionCase{"WidthAtLimit", 65500, 1, WriteResult::Written()},
+                                           DimensionCase{"WidthAboveLimit", 65501, 1,
+                                                         WriteResult::Refused("a width of 65501 is more than JPEG's 65500")},
+                                           DimensionCase{"HeightAboveLimit", 1, 65501,
+                                                         WriteResult::Refused("a height of 65501 is more than JPEG's 65500")}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(JpegWriterTest, EmptyPictureIsRefused) {
   MemorySink sink;
   const std::uint8_t pixel[4] = {1, 2, 3, 255};
-  EXPECT_FALSE(EncodeJpeg(BitmapView{0, 1, pixel}, 100, sink));
-  EXPECT_FALSE(EncodeJpeg(BitmapView{1, 0, pixel}, 100, sink));
-  EXPECT_FALSE(EncodeJpeg(BitmapView{1, 1, nullptr}, 100, sink));
+  struct Case {
+    const char* name;
+    BitmapView view;
+    const char* reason;
+  };
+  const Case cases[] = {{"ZeroWidth", BitmapView{0, 1, pixel}, "a width of 0 holds no pixels"},
+                        {"ZeroHeight", BitmapView{1, 0, pixel}, "a height of 0 holds no pixels"},
+                        {"NoPixels", BitmapView{1, 1, nullptr}, "the picture has no pixel storage"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WriteResult result = EncodeJpeg(c.view, 100, sink);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result, WriteResult::Refused(c.reason));
+  }
   EXPECT_TRUE(sink.bytes.empty());
 }
 
@@ -449,7 +462,9 @@ TEST(JpegWriterTest, FailingSinkIsReportedAtAnyCutPoint) {
   ASSERT_TRUE(EncodeJpeg(bitmap.View(), 100, whole));
   for (std::size_t cut : {std::size_t{0}, std::size_t{2}, whole.bytes.size() / 2, whole.bytes.size() - 1}) {
     test::FailingSink sink(cut);
-    EXPECT_FALSE(EncodeJpeg(bitmap.View(), 100, sink)) << "cut at " << cut;
+    const WriteResult result = EncodeJpeg(bitmap.View(), 100, sink);
+    EXPECT_FALSE(result) << "cut at " << cut;
+    EXPECT_EQ(result, WriteResult::SinkFailed()) << "cut at " << cut;
   }
 }
 
@@ -470,8 +485,17 @@ struct SaveFailureCase {
   std::string name;
   int width;             // of the TIFF written; 0 writes none
   std::uint64_t limit;   // file-size limit while saving; 0 for none
+  WriteResult (*expected)(const std::string& tiffPath);
 };
 void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
+
+WriteResult CannotOpen(const std::string& tiffPath) {
+  return WriteResult::LoadFailed("Unable to open file '" + tiffPath + "'");
+}
+WriteResult FileSizeLimitMet(const std::string&) { return WriteResult::SinkFailed(test::FileSizeLimitWriteFailure()); }
+WriteResult TooWideForJpeg(const std::string&) {
+  return WriteResult::Refused("a width of 65501 is more than JPEG's 65500");
+}
 
 class SaveTiffAsJpegFailureTest : public ::testing::TestWithParam<SaveFailureCase> {};
 
@@ -487,7 +511,9 @@ TEST_P(SaveTiffAsJpegFailureTest, LeavesAnExistingOutputAndNoPartialFile) {
   {
     std::unique_ptr<test::ScopedFileSizeLimit> limit;
     if (c.limit > 0) limit = std::make_unique<test::ScopedFileSizeLimit>(c.limit);
-    EXPECT_FALSE(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100));
+    const WriteResult result = SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result, c.expected(dir.File("in.tiff")));
   }
   const auto bytes = test::ReadFileBytes(dir.File("out.jpg"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
@@ -495,9 +521,9 @@ TEST_P(SaveTiffAsJpegFailureTest, LeavesAnExistingOutputAndNoPartialFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, SaveTiffAsJpegFailureTest,
-                         ::testing::Values(SaveFailureCase{"MissingTiff", 0, 0},
-                                           SaveFailureCase{"DiskFull", 301, 1000},
-                                           SaveFailureCase{"TooWideForJpeg", 65501, 0}),
+                         ::testing::Values(SaveFailureCase{"MissingTiff", 0, 0, CannotOpen},
+                                           SaveFailureCase{"DiskFull", 301, 1000, FileSizeLimitMet},
+                                           SaveFailureCase{"TooWideForJpeg", 65501, 0, TooWideForJpeg}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "BmpWriter.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
+#include "TiffTranscode.h"
 
 namespace ulvenar {
 namespace {
@@ -313,7 +314,7 @@ TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
   TempDir dir;
   const std::string earlier = dir.File("photo.jpg");
   test::WriteFileText(earlier, "an earlier photo");
-  const Bitmap picture = test::MakeBitmap(test::RgbImage::Noise(7, 5, 3));
+  Bitmap picture = test::MakeBitmap(test::RgbImage::Noise(7, 5, 3));
   const std::map<int, std::string> failures = {
       {10, "Open before abandoning failed"},
       {11, "Write before abandoning failed"},
@@ -325,6 +326,10 @@ TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
       {17, "the encoder went on after abandoning"},
       {18, "Commit of the encoder's output succeeded"},
       {19, "Open after abandoning succeeded"},
+      {20, "a Write or Commit after abandoning did not say \"abandoned\""},
+      {21, "the encoder did not report the sink's failure"},
+      {22, "Open after abandoning did not say \"abandoned\""},
+      {23, "saving a bitmap after abandoning did not fail with \"abandoned\""},
   };
 
   const pid_t child = fork();
@@ -339,13 +344,21 @@ TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
     raise(SIGTERM);
     if (!OutputsAbandoned()) _exit(13);
     if (replacing.Write("x", 1)) _exit(14);
+    if (replacing.FailureReason() != "abandoned") _exit(20);
     const std::vector<char> large(3 << 20, 'x');
     if (replacing.Write(large.data(), large.size())) _exit(15);
     if (replacing.Commit()) _exit(16);
-    if (EncodeBmp(picture.View(), 24, encoded)) _exit(17);
+    if (replacing.FailureReason() != "abandoned") _exit(20);
+    const WriteResult encoding = EncodeBmp(picture.View(), 24, encoded);
+    if (encoding) _exit(17);
+    if (encoding != WriteResult::SinkFailed()) _exit(21);
     if (encoded.Commit()) _exit(18);
+    if (encoded.FailureReason() != "abandoned") _exit(20);
     OutputFile late;
     if (late.Open(dir.File("late.png"))) _exit(19);
+    if (late.FailureReason() != "abandoned") _exit(22);
+    const BitmapEncoder bmp = [](Bitmap& bitmap, ByteSink& sink) { return EncodeBmp(bitmap.View(), 24, sink); };
+    if (SaveBitmap(picture, dir.File("saved.bmp"), bmp) != WriteResult::SinkFailed("abandoned")) _exit(23);
     _exit(0);
   }
   int status = 0;

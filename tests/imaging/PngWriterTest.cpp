@@ -232,9 +232,28 @@ TEST(PngWriterTest, AlphaDoesNotChangeTheFile) {
 TEST(PngWriterTest, EmptyPictureIsRefused) {
   MemorySink sink;
   const std::uint8_t pixel[4] = {1, 2, 3, 255};
-  EXPECT_FALSE(EncodePng(BitmapView{0, 1, pixel}, sink));
-  EXPECT_FALSE(EncodePng(BitmapView{1, 0, pixel}, sink));
-  EXPECT_FALSE(EncodePng(BitmapView{1, 1, nullptr}, sink));
+  struct Case {
+    const char* name;
+    BitmapView view;
+    const char* reason;
+  };
+  const Case cases[] = {{"ZeroWidth", BitmapView{0, 1, pixel}, "a width of 0 holds no pixels"},
+                        {"ZeroHeight", BitmapView{1, 0, pixel}, "a height of 0 holds no pixels"},
+                        {"NoPixels", BitmapView{1, 1, nullptr}, "the picture has no pixel storage"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WriteResult result = EncodePng(c.view, sink);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result, WriteResult::Refused(c.reason));
+  }
+  EXPECT_TRUE(sink.bytes.empty());
+}
+
+TEST(PngWriterTest, RowTooLongForOneZlibCallIsRefusedBeforeItsPixelsAreRead) {
+  MemorySink sink;
+  const std::uint8_t pixel[4] = {1, 2, 3, 255};  // far short of the claimed row: never read
+  EXPECT_EQ(EncodePng(BitmapView{1431655765, 1, pixel}, sink),
+            WriteResult::Refused("a width of 1431655765 is more than this PNG writer's 1431655764"));
   EXPECT_TRUE(sink.bytes.empty());
 }
 
@@ -254,7 +273,9 @@ TEST_P(PngFailingSinkTest, ReportsFailure) {
   ASSERT_GT(whole.size(), 65535u + 100);
   const long cut = GetParam().cut;
   test::FailingSink sink(cut >= 0 ? static_cast<std::size_t>(cut) : whole.size() + cut);
-  EXPECT_FALSE(EncodePng(bitmap.View(), sink));
+  const WriteResult result = EncodePng(bitmap.View(), sink);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result, WriteResult::SinkFailed());
 }
 
 INSTANTIATE_TEST_SUITE_P(CutPoints, PngFailingSinkTest,
@@ -303,7 +324,10 @@ TEST_P(SaveTiffAsPngFailureTest, LeavesAnExistingOutputAndNoPartialFile) {
   {
     std::unique_ptr<test::ScopedFileSizeLimit> limit;
     if (c.limit != 0) limit = std::make_unique<test::ScopedFileSizeLimit>(c.limit > 0 ? c.limit : fileSize + c.limit);
-    EXPECT_FALSE(SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png")));
+    const WriteResult result = SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png"));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result, c.writeTiff ? WriteResult::SinkFailed(test::FileSizeLimitWriteFailure())
+                                  : WriteResult::LoadFailed("Unable to open file '" + dir.File("in.tiff") + "'"));
   }
   const auto bytes = test::ReadFileBytes(dir.File("out.png"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
