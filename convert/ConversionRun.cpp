@@ -1,9 +1,12 @@
 #include "ConversionRun.h"
 
-#include <set>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "FileQueries.h"
+#include "Lookahead.h"
+#include "LookaheadDepth.h"
 #include "OutputFormats.h"
 #include "Paths.h"
 #include "TerminationRequest.h"
@@ -36,6 +39,16 @@ class BusyGuard {
 };
 
 }  // namespace
+
+int ConversionRun::ChooseSlots(const RunPlan& plan) const {
+  if (slots_ > 0) return slots_;
+  std::uint64_t largest = 0;
+  for (const std::string& source : plan.sources)
+    largest = std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(source), 0)));
+  return ChooseLookaheadDepth(MeasureMachineRoom(decoder_.PrivateTempFolder()), largest,
+                              static_cast<int>(plan.sources.size()))
+      .slots;
+}
 
 ConversionRun::ConversionRun(RunHost& host, std::string appDir, DecoderSignature signature,
                              std::chrono::milliseconds decoderTimeout)
@@ -96,10 +109,11 @@ void ConversionRun::ConvertButtonClick() {
       host_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Failed to convert.");
       return;
     }
-    // Outputs written by this run: a later row with the same output name must
-    // not silently replace an earlier photo.
-    std::set<std::string> writtenThisRun;
     const int rowCount = static_cast<int>(plan.sources.size());
+    std::vector<std::string> outputs;
+    for (const std::string& source : plan.sources) outputs.push_back(BuildOutputPath(source, plan.formatIndex));
+    // Destroyed before the guard: every decoder ahead is killed and every writer joined first.
+    Lookahead ahead(decoder_, host_, plan, outputs, ChooseSlots(plan));
     int row = 0;
     for (; row < rowCount && !TerminationRequested(); ++row) {
       const std::string& source = plan.sources[static_cast<std::size_t>(row)];
@@ -107,16 +121,20 @@ void ConversionRun::ConvertButtonClick() {
       host_.ProcessPendingMessages();
       host_.ShowProgress("Converting \"" + FileNamePart(source) + "\"...");
       host_.ProcessPendingMessages();
-      if (!decoder_.RunDecoder(source)) break;
+      const DecoderOutcome outcome = ahead.AwaitDecoder(row);
+      if (TerminationRequested() || !decoder_.TakeVerdict(source, outcome)) break;
 
-      FOutputFile = BuildOutputPath(source, plan.formatIndex);
-      const bool written = !writtenThisRun.contains(FOutputFile) &&
-                           WriteOutputByFormatIndex(plan.formatIndex, decoder_.FTempTiffFile, FOutputFile);
+      FOutputFile = outputs[static_cast<std::size_t>(row)];
+      // Nothing is prepared when an earlier row of this run wrote the same name:
+      // a later row must not silently replace an earlier photo.
+      PreparedOutput prepared = ahead.AwaitOutput(row);
+      const bool written = CommitOutput(prepared).ok();
       // A writer cut short by the program's end is no failure of the photo.
       if (TerminationRequested()) break;
-      if (written && FileExists(FOutputFile) && QueryFileSize(FOutputFile) > 0) {
+      const bool counted = written && FileExists(FOutputFile) && QueryFileSize(FOutputFile) > 0;
+      ahead.FinishRow(row, counted);
+      if (counted) {
         ++converted;
-        writtenThisRun.insert(FOutputFile);
         lastWritten = FOutputFile;
       } else {
         host_.ShowMessage(MessageKind::Error, MessageButtons::Ok,

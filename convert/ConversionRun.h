@@ -33,6 +33,10 @@ class ConversionRun {
 
   DecoderStage& Decoder() { return decoder_; }
 
+  // How many rows are worked on at once: 0 (the default) chooses from the
+  // machine (LookaheadDepth.h); tests and benchmarks may fix it.
+  void SetLookaheadSlots(int slots) { slots_ = slots; }
+
   // The folder text with "/" appended unless it ends in one; set by every
   // press of Convert that passes the two emptiness checks, read by
   // BuildOutputPath.
@@ -42,8 +46,11 @@ class ConversionRun {
   std::string FOutputFile;
 
  private:
+  int ChooseSlots(const RunPlan& plan) const;
+
   RunHost& host_;
   DecoderStage decoder_;
+  int slots_ = 0;
 };
 
 }  // namespace ulvenar

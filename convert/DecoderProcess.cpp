@@ -132,7 +132,7 @@ WaitResult WaitWithShortSleeps(pid_t child, Clock::time_point deadline, int stop
 }
 
 WaitResult WaitOnProcessDescriptor(pid_t child, Clock::time_point deadline, int stopDescriptor) {
-  const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  const int descriptor = OpenProcessDescriptor(child);
   if (descriptor < 0) return WaitWithShortSleeps(child, deadline, stopDescriptor);
   WaitResult result = WaitResult::Bound;
   for (;;) {
@@ -207,20 +207,26 @@ DecoderEnd WaitForDecoder(pid_t child, std::chrono::milliseconds timeout, WaitMe
   const WaitResult result = method == WaitMethod::ProcessDescriptor
                                 ? WaitOnProcessDescriptor(child, deadline, stopDescriptor)
                                 : WaitWithShortSleeps(child, deadline, stopDescriptor);
+  return EndDecoder(child, result == WaitResult::Ended,
+                    result == WaitResult::Stopped ? DecoderEnd::Stopped : DecoderEnd::TimedOut);
+}
+
+int OpenProcessDescriptor(pid_t child) { return static_cast<int>(::syscall(SYS_pidfd_open, child, 0)); }
+
+bool DecoderHasEnded(pid_t child) { return HasEnded(child); }
+
+DecoderEnd EndDecoder(pid_t child, bool endedByItself, DecoderEnd whenKilled) {
+  if (child <= 0) return DecoderEnd::Failed;
   // The child is not reaped yet, so its group id still names its group: a hung
   // decoder goes with all it started, an ended one takes any stray helper along.
   ::kill(-child, SIGKILL);
-  if (result != WaitResult::Ended) ::kill(child, SIGKILL);  // should it have left its group, the reap must still return
+  if (!endedByItself) ::kill(child, SIGKILL);  // should it have left its group, the reap must still return
   int status = 0;
   pid_t reaped;
   do {
     reaped = ::waitpid(child, &status, 0);
   } while (reaped < 0 && errno == EINTR);
-  switch (result) {
-    case WaitResult::Bound: return DecoderEnd::TimedOut;
-    case WaitResult::Stopped: return DecoderEnd::Stopped;
-    case WaitResult::Ended: break;
-  }
+  if (!endedByItself) return whenKilled;
   return reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DecoderEnd::Succeeded
                                                                            : DecoderEnd::Failed;
 }

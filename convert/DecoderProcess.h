@@ -50,4 +50,17 @@ enum class WaitMethod { ProcessDescriptor, ShortSleeps };
 DecoderEnd WaitForDecoder(pid_t child, std::chrono::milliseconds timeout,
                           WaitMethod method = WaitMethod::ProcessDescriptor, int stopDescriptor = -1);
 
+// The pieces of that wait, for a wait that watches several decoders at once.
+//
+// A process descriptor for `child`, readable (POLLIN) once it has ended; -1
+// where the kernel or a sandbox refuses one (then check DecoderHasEnded after
+// short pauses).
+int OpenProcessDescriptor(pid_t child);
+// Whether `child` has ended, leaving it unreaped.
+bool DecoderHasEnded(pid_t child);
+// Kills whatever is left in the child's group (and the child itself unless it
+// has ended), reaps it, and says how it ended: from its exit status when it
+// had ended by itself, otherwise `whenKilled` (TimedOut or Stopped).
+DecoderEnd EndDecoder(pid_t child, bool endedByItself, DecoderEnd whenKilled);
+
 }  // namespace ulvenar

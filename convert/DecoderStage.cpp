@@ -70,44 +70,72 @@ bool DecoderStage::PrepareTempNames() {
   // A temp cleaner may have removed the folder since the last run, and
   // whatever now has its name is nothing to write into.
   if (!IsOwnPrivateFolder(privateFolder_)) privateFolder_ = CreatePrivateTempFolder();
-  if (privateFolder_.empty()) return false;
-  const std::string raw = MakeTempFileName(privateFolder_, "temp.cr2");
-  if (raw.empty()) return false;
-  FTempRawFile = raw;
-  FTempTiffFile = ChangeExtension(FTempRawFile, ".tiff");
+  const auto names = DrawTempNames();
+  if (!names) return false;
+  FTempRawFile = names->first;
+  FTempTiffFile = names->second;
   return true;
 }
 
-bool DecoderStage::RunDecoder(const std::string& sourceFile) {
-  DeleteTempFiles();
-  FSourceFile = sourceFile;
+std::optional<std::pair<std::string, std::string>> DecoderStage::DrawTempNames() {
+  if (privateFolder_.empty()) return std::nullopt;
+  const std::string raw = MakeTempFileName(privateFolder_, "temp.cr2");
+  if (raw.empty()) return std::nullopt;
+  return std::make_pair(raw, ChangeExtension(raw, ".tiff"));
+}
+
+pid_t DecoderStage::StartDecoder(const std::string& sourceFile, const std::string& rawPath,
+                                 const std::string& tiffPath) {
+  if (FileExists(rawPath)) ::unlink(rawPath.c_str());
+  if (FileExists(tiffPath)) ::unlink(tiffPath.c_str());
   // A scratch file: syncing it to disk would only cost time. A failed copy
   // leaves no raw file, and the decoder's failure says so.
-  CopyFileReplacing(sourceFile, FTempRawFile, Durability::Scratch);
-  host_.ProcessPendingMessages();
-  // The program is ending: no decoder is started and nothing more is said.
-  if (TerminationRequested()) return false;
-  const DecoderSandbox sandbox(DecoderPath(), privateFolder_, static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(FTempRawFile), 0)));
-  const pid_t decoder = StartDecoderProcess({DecoderPath(), "-T", FTempRawFile},
-                                            confinement_ == DecoderConfinement::Sandboxed ? &sandbox : nullptr);
-  if (decoder < 0) {
+  CopyFileReplacing(sourceFile, rawPath, Durability::Scratch);
+  // The program is ending: no decoder is started.
+  if (TerminationRequested()) return -1;
+  const auto rawBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(rawPath), 0));
+  const DecoderSandbox sandbox(DecoderPath(), privateFolder_, rawBytes);
+  return StartDecoderProcess({DecoderPath(), "-T", rawPath},
+                             confinement_ == DecoderConfinement::Sandboxed ? &sandbox : nullptr);
+}
+
+bool LeftATiff(const std::string& tiffPath) { return FileExists(tiffPath) && QueryFileSize(tiffPath) > 0; }
+
+bool DecoderStage::TakeVerdict(const std::string& sourceFile, const DecoderOutcome& outcome) {
+  FSourceFile = sourceFile;
+  // The program is ending: nothing more is said.
+  if (outcome.end == DecoderEnd::Stopped) return false;
+  if (!outcome.started) {
     host_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Failed to convert.");
     host_.ProcessPendingMessages();
     return false;
   }
-  const DecoderEnd end = WaitForDecoder(decoder, decoderTimeout_, WaitMethod::ProcessDescriptor,
-                                        TerminationDescriptor());
-  if (end == DecoderEnd::Stopped) return false;
   // A decoder that failed, crashed or was stopped at the bound may have left
   // half a TIFF: only a clean exit lets its file count.
-  if (end == DecoderEnd::Succeeded && FileExists(FTempTiffFile) && QueryFileSize(FTempTiffFile) > 0) {
+  if (outcome.end == DecoderEnd::Succeeded && outcome.leftATiff) {
     host_.ProcessPendingMessages();
     return true;
   }
   host_.ShowMessage(MessageKind::Error, MessageButtons::Ok,
-                    "Failed to open the file \"" + FSourceFile + "\", unknown format or damaged.");
+                    "Failed to open the file \"" + sourceFile + "\", unknown format or damaged.");
   host_.ProcessPendingMessages();
   return false;
+}
+
+bool DecoderStage::RunDecoder(const std::string& sourceFile) {
+  DecoderOutcome outcome;
+  const pid_t decoder = StartDecoder(sourceFile, FTempRawFile, FTempTiffFile);
+  host_.ProcessPendingMessages();
+  if (TerminationRequested()) {
+    if (decoder > 0) EndDecoder(decoder, false, DecoderEnd::Stopped);
+    return false;
+  }
+  if (decoder > 0) {
+    outcome.started = true;
+    outcome.end = WaitForDecoder(decoder, decoderTimeout_, WaitMethod::ProcessDescriptor, TerminationDescriptor());
+    outcome.leftATiff = LeftATiff(FTempTiffFile);
+  }
+  return TakeVerdict(sourceFile, outcome);
 }
 
 void DecoderStage::DeleteTempFiles() {

@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+#include <utility>
+
+#include "DecoderProcess.h"
 #include "RunHost.h"
 
 namespace ulvenar {
@@ -35,6 +39,16 @@ bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignat
 // tests whose stand-in decoders are shell scripts that run other programs
 // and read the tests' own files.
 enum class DecoderConfinement { Sandboxed, Unconfined };
+
+// How one row's decoding went, before anything is said about it.
+struct DecoderOutcome {
+  bool started = false;  // false: the decoder process could not be created
+  DecoderEnd end = DecoderEnd::Failed;
+  bool leftATiff = false;  // a non-empty TIFF was there when the decoder ended
+};
+
+// Whether a decoder left a non-empty TIFF at `tiffPath`.
+bool LeftATiff(const std::string& tiffPath);
 
 class DecoderStage {
  public:
@@ -66,6 +80,22 @@ class DecoderStage {
   // termination signal) the decoder is killed, or never started, and nothing
   // is shown.
   bool RunDecoder(const std::string& sourceFile);
+
+  // The steps of RunDecoder, for rows decoded ahead of their turn.
+  //
+  // Removes `rawPath` and `tiffPath`, copies `sourceFile` to `rawPath` and
+  // starts the decoder on it; shows nothing. The process id, or -1 when it
+  // could not be started (or the program is asked to end).
+  pid_t StartDecoder(const std::string& sourceFile, const std::string& rawPath, const std::string& tiffPath);
+  // What an outcome means for the row of `sourceFile`, said at that row's
+  // turn: true when the decoder ended well and left a non-empty TIFF;
+  // otherwise false after showing the message RunDecoder shows (nothing when
+  // it was stopped because the program is ending).
+  bool TakeVerdict(const std::string& sourceFile, const DecoderOutcome& outcome);
+  // Another pair of temporary names in the private folder, for one more row
+  // decoded at the same time; nothing when none can be made.
+  std::optional<std::pair<std::string, std::string>> DrawTempNames();
+  std::chrono::milliseconds DecoderTimeout() const { return decoderTimeout_; }
   // Removes FTempRawFile and FTempTiffFile where they exist; never fails.
   void DeleteTempFiles();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace ulvenar {
@@ -31,36 +32,50 @@ class SourceFile {
 
 }  // namespace
 
-WriteResult CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath,
-                              Durability durability) noexcept {
+PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& targetPath,
+                           Durability durability) noexcept {
+  PreparedOutput prepared;
   try {
     // Only a regular file is copied: opening a FIFO would wait for a writer
     // forever and a device such as /dev/zero never ends. O_NONBLOCK lets the
     // open return so that the kind can be checked; the reads then block as usual.
     SourceFile in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (in.Descriptor() < 0) return WriteResult::LoadFailed(SystemCallFailure("open", errno));
     struct stat info {};
-    if (::fstat(in.Descriptor(), &info) != 0) return WriteResult::LoadFailed(SystemCallFailure("fstat", errno));
-    if (!S_ISREG(info.st_mode)) return WriteResult::Refused("the source is not a regular file");
-    if (::fcntl(in.Descriptor(), F_SETFL, O_RDONLY) != 0)
-      return WriteResult::LoadFailed(SystemCallFailure("fcntl", errno));
-
-    OutputFile out;
-    if (!out.Open(targetPath, durability)) return WriteResult::SinkFailed(out.FailureReason());
-    std::vector<unsigned char> block(4 << 20);
-    for (;;) {
-      const ssize_t got = ::read(in.Descriptor(), block.data(), block.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return WriteResult::LoadFailed(SystemCallFailure("read", errno));
-      if (got == 0) break;
-      if (!out.Write(block.data(), static_cast<std::size_t>(got))) return WriteResult::SinkFailed(out.FailureReason());
+    if (in.Descriptor() < 0) {
+      prepared.result = WriteResult::LoadFailed(SystemCallFailure("open", errno));
+    } else if (::fstat(in.Descriptor(), &info) != 0) {
+      prepared.result = WriteResult::LoadFailed(SystemCallFailure("fstat", errno));
+    } else if (!S_ISREG(info.st_mode)) {
+      prepared.result = WriteResult::Refused("the source is not a regular file");
+    } else if (::fcntl(in.Descriptor(), F_SETFL, O_RDONLY) != 0) {
+      prepared.result = WriteResult::LoadFailed(SystemCallFailure("fcntl", errno));
+    } else {
+      auto out = std::make_unique<OutputFile>();
+      if (!out->Open(targetPath, durability) || !out->WriteAllOf(in.Descriptor())) {
+        // A failed read of the source is the source's fault, not the target's.
+        const std::string reason = out->FailureReason();
+        prepared.result = reason.rfind("read:", 0) == 0 ? WriteResult::LoadFailed(reason) : WriteResult::SinkFailed(reason);
+      } else {
+        in.Close();
+        if (!out->Finish()) {
+          prepared.result = WriteResult::SinkFailed(out->FailureReason());
+        } else {
+          prepared.result = WriteResult::Written();
+          prepared.file = std::move(out);
+        }
+      }
     }
-    in.Close();
-    if (!out.Commit()) return WriteResult::SinkFailed(out.FailureReason());
-    return WriteResult::Written();
   } catch (...) {
-    return WriteResult::OutOfMemory();
+    prepared.result = WriteResult::OutOfMemory();
+    prepared.file.reset();
   }
+  return prepared;
+}
+
+WriteResult CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath,
+                              Durability durability) noexcept {
+  PreparedOutput prepared = PrepareCopy(sourcePath, targetPath, durability);
+  return CommitOutput(prepared);
 }
 
 }  // namespace ulvenar

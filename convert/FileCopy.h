@@ -1,5 +1,7 @@
 // Byte-for-byte copy that overwrites: the bytes go to a temporary name in the
 // target's folder and are renamed into place, so the target is never half-written.
+// The bytes are copied in the kernel (copy_file_range) where the file systems
+// allow it, else read and written.
 // Only a regular file (or a link to one) is copied; anything else is refused.
 // A durable copy is on the disk when this returns Written; a scratch copy (a
 // working file nobody keeps) is not synced. See OutputFile.
@@ -16,11 +18,17 @@
 #include <string>
 
 #include "OutputFile.h"
+#include "PreparedOutput.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
 
 WriteResult CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath,
                               Durability durability = Durability::Durable) noexcept;
+
+// The same without the final rename: the copy is left complete under its
+// temporary name for CommitOutput, with the same results.
+PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& targetPath,
+                           Durability durability = Durability::Durable) noexcept;
 
 }  // namespace ulvenar

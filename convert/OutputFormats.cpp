@@ -49,20 +49,34 @@ BitmapEncoder EncoderForFormatIndex(int formatIndex) {
   return {};
 }
 
-WriteResult WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath,
-                                     const std::string& outputPath) noexcept {
+PreparedOutput PrepareOutputByFormatIndex(int formatIndex, const std::string& tiffPath,
+                                          const std::string& outputPath) noexcept {
+  PreparedOutput prepared;
   try {
     const OutputFormat* format = FormatAt(formatIndex);
-    if (format == nullptr) return WriteResult::Refused("there is no output format " + std::to_string(formatIndex));
+    if (format == nullptr) {
+      prepared.result = WriteResult::Refused("there is no output format " + std::to_string(formatIndex));
+      return prepared;
+    }
     // A cut TIFF copied byte for byte would be a corrupt photo that looks converted.
     if (format->writer == OutputWriter::TiffCopy) {
-      if (!TiffIsComplete(tiffPath)) return WriteResult::Refused("the decoder's TIFF is cut short or damaged");
-      return CopyFileReplacing(tiffPath, outputPath);
+      if (!TiffIsComplete(tiffPath)) {
+        prepared.result = WriteResult::Refused("the decoder's TIFF is cut short or damaged");
+        return prepared;
+      }
+      return PrepareCopy(tiffPath, outputPath);
     }
-    return TranscodeTiff(tiffPath, outputPath, EncoderForFormatIndex(formatIndex));
+    return PrepareTranscodedOutput(tiffPath, outputPath, EncoderForFormatIndex(formatIndex));
   } catch (...) {
-    return WriteResult::OutOfMemory();  // the reason's text, or the encoder's
+    prepared.result = WriteResult::OutOfMemory();  // the reason's text, or the encoder's
+    return prepared;
   }
+}
+
+WriteResult WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath,
+                                     const std::string& outputPath) noexcept {
+  PreparedOutput prepared = PrepareOutputByFormatIndex(formatIndex, tiffPath, outputPath);
+  return CommitOutput(prepared);
 }
 
 }  // namespace ulvenar

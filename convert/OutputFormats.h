@@ -61,4 +61,10 @@ BitmapEncoder EncoderForFormatIndex(int formatIndex);
 WriteResult WriteOutputByFormatIndex(int formatIndex, const std::string& tiffPath,
                                      const std::string& outputPath) noexcept;
 
+// The same without the final rename, for outputs written ahead of their row's
+// turn: the output is left complete under its temporary name for
+// CommitOutput (PreparedOutput.h), with the same results.
+PreparedOutput PrepareOutputByFormatIndex(int formatIndex, const std::string& tiffPath,
+                                          const std::string& outputPath) noexcept;
+
 }  // namespace ulvenar

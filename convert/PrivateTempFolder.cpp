@@ -25,7 +25,8 @@ namespace {
 constexpr int kMaxTempNameAttempts = 1 << 16;
 
 std::uint32_t RandomPlaceholderNumber() {
-  static std::mt19937 engine{std::random_device{}()};
+  // One engine per thread: names may be drawn while writers run on other threads.
+  thread_local std::mt19937 engine{std::random_device{}()};
   // Four hexadecimal digits at most, never zero, as the system's own names have.
   return 1 + engine() % 0xFFFF;
 }

@@ -29,7 +29,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string RandomHex() {
-  static std::mt19937_64 generator{std::random_device{}() ^ static_cast<unsigned long long>(getpid())};
+  // One generator per thread: outputs are made on several threads at once.
+  thread_local std::mt19937_64 generator{std::random_device{}() ^ static_cast<unsigned long long>(getpid())};
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
   return text;
@@ -93,6 +94,7 @@ std::string OutputFile::FailureReason() const {
 
 bool OutputFile::Open(const std::string& targetPath, Durability durability) {
   Discard();
+  finished_ = false;
   failed_ = false;
   failedCall_ = nullptr;
   failedErrno_ = 0;
@@ -142,7 +144,8 @@ bool OutputFile::Flush() {
   return !failed_;
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Finish() {
+  if (finished_) return true;
   if (fd_ < 0) return Fail("not open", 0);  // keeps the reason a failed Open() gave
   const bool durable = durability_ == Durability::Durable;
   if (OutputsAbandoned()) Fail("abandoned", 0);
@@ -157,17 +160,31 @@ bool OutputFile::Commit() {
   if (ok && durable && ::fdatasync(fd) != 0) ok = Fail("fdatasync", errno);
   // close() can report a deferred write error (NFS, quota); it must be checked.
   if (::close(fd) != 0) ok = Fail("close", errno);
+  if (!ok) {
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    return false;
+  }
+  finished_ = true;
+  return true;
+}
+
+bool OutputFile::Commit() {
+  if (!Finish()) return false;
+  const bool durable = durability_ == Durability::Durable;
+  bool ok = true;
   // The folder is opened before the rename, so that a folder we cannot sync
   // still leaves the target as it was. A folder we may write but not read
   // (mode 0300) worked before syncing was added: it keeps working, unsynced.
   int folder = -1;
-  if (ok && durable) {
+  if (durable) {
     folder = OpenFolder(targetPath_);
     if (folder < 0 && errno != EACCES) ok = Fail("open folder", errno);
   }
   // The last moment at which abandoning can still keep the target as it was.
   if (ok && OutputsAbandoned()) ok = Fail("abandoned", 0);
   if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = Fail("rename", errno);
+  finished_ = false;
   if (!ok) {
     if (folder >= 0) ::close(folder);
     ::unlink(tempPath_.c_str());
@@ -183,6 +200,30 @@ bool OutputFile::Commit() {
   return true;
 }
 
+bool OutputFile::WriteAllOf(int sourceFd) {
+  if (fd_ < 0 || failed_ || OutputsAbandoned()) return Fail(OutputsAbandoned() ? "abandoned" : "write", 0);
+  if (!Flush()) return false;
+  // In the kernel first: no copy through this process's memory.
+  for (;;) {
+    if (OutputsAbandoned()) return Fail("abandoned", 0);
+    const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, std::size_t{1} << 30, 0);
+    if (copied > 0) continue;
+    if (copied == 0) return true;
+    if (errno == EINTR) continue;
+    // Not between these file systems (or not on this kernel): copy through a buffer.
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    return errno == EBADF ? Fail("read", errno) : WriteFailed(errno);
+  }
+  std::vector<unsigned char> block(std::size_t{4} << 20);
+  for (;;) {
+    const ssize_t got = ::read(sourceFd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail("read", errno);
+    if (got == 0) return true;
+    if (!Write(block.data(), static_cast<std::size_t>(got))) return false;
+  }
+}
+
 void OutputFile::Discard() {
   if (fd_ >= 0) {
     ::close(fd_);
@@ -192,6 +233,7 @@ void OutputFile::Discard() {
     ::unlink(tempPath_.c_str());
     tempPath_.clear();
   }
+  finished_ = false;
 }
 
 }  // namespace ulvenar

@@ -44,7 +44,17 @@ class OutputFile final : public ByteSink {
   // does not exist or cannot be written, or outputs have been abandoned.
   bool Open(const std::string& targetPath, Durability durability = Durability::Durable);
   bool Write(const void* data, std::size_t size) override;
-  // Flushes, takes over the target's permission bits, syncs (durable only),
+  // Appends everything `sourceFd` holds from its current offset on, copied in
+  // the kernel where the file systems allow (copy_file_range), else read and
+  // written. False on any failure, as for Write().
+  bool WriteAllOf(int sourceFd);
+  // The first half of Commit(), for an output made now and put in place later
+  // (on another thread even): flushes, takes over the target's permission
+  // bits, syncs (durable only) and closes. The output is then complete under
+  // its temporary name. False, with the temporary file removed, on failure.
+  bool Finish();
+  // Finishes unless Finish() was called, then renames into place and syncs
+  // the folder. In full: flushes, takes over the target's permission bits, syncs (durable only),
   // closes and renames into place, then syncs the folder (durable only; a file
   // system that cannot sync a folder is let be). False, with the temporary
   // file removed and the target untouched, if any step before the rename
@@ -80,6 +90,7 @@ class OutputFile final : public ByteSink {
   std::string tempPath_;
   std::vector<unsigned char> buffer_;
   std::size_t used_ = 0;
+  bool finished_ = false;
 };
 
 // Async-signal-safe (one lock-free atomic store); never undone.

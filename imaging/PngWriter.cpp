@@ -1,13 +1,13 @@
 #include "PngWriter.h"
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "ParallelDeflate.h"
 #include "PngChunks.h"
 #include "SizeRefusal.h"
 #include "TiffTranscode.h"
@@ -17,8 +17,6 @@ namespace ulvenar {
 namespace {
 
 constexpr int kCompressionLevel = 7;
-constexpr int kWindowBits = 15;
-constexpr int kMemoryLevel = 8;
 constexpr std::size_t kIdatDataSize = 65535;
 constexpr std::uint8_t kSubFilter = 1;
 // One filtered row (a filter byte and three per pixel) goes to zlib in one
@@ -59,96 +57,91 @@ void FilterRowSub(const std::uint8_t* bgra, std::int32_t width, std::uint8_t* ou
   }
 }
 
-// zlib's own words for what it stopped at, for a stream that should not stop.
-WriteResult ZlibStopped(const z_stream& stream, int code) {
-  return WriteResult::Refused(std::string("zlib stopped: ") + (stream.msg != nullptr ? stream.msg : zError(code)));
-}
-
-// The zlib stream and its 65535-byte output buffer. Each time the buffer fills
-// it goes out as one IDAT chunk, so every IDAT but the last is exactly full.
-class IdatStream {
+// Cuts the zlib stream into IDAT chunks of exactly 65535 data bytes, the last
+// one holding what is left.
+class IdatChunks {
  public:
-  explicit IdatStream(ByteSink& sink) : sink_(sink) {}
-  IdatStream(const IdatStream&) = delete;
-  IdatStream& operator=(const IdatStream&) = delete;
-  ~IdatStream() {
-    if (started_) deflateEnd(&stream_);
-  }
+  explicit IdatChunks(ByteSink& sink) : sink_(sink), buffer_(kIdatDataSize) {}
 
-  WriteResult Start() {
-    buffer_.reset(new (std::nothrow) std::uint8_t[kIdatDataSize]);
-    if (!buffer_) return WriteResult::OutOfMemory();
-    const int code = deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
-    if (code == Z_MEM_ERROR) return WriteResult::OutOfMemory();
-    if (code != Z_OK) return ZlibStopped(stream_, code);
-    started_ = true;
-    ResetBuffer();
-    return WriteResult::Written();
-  }
-
-  // `size` fits in zlib's 32-bit count (checked once for the row length).
-  WriteResult Compress(const std::uint8_t* data, std::size_t size) {
-    stream_.next_in = const_cast<Bytef*>(data);  // zlib only reads its input
-    stream_.avail_in = static_cast<uInt>(size);
-    while (stream_.avail_in > 0) {
-      const int code = deflate(&stream_, Z_NO_FLUSH);
-      if (code == Z_STREAM_ERROR) return ZlibStopped(stream_, code);
-      if (stream_.avail_out == 0 && !WriteFullBuffer()) return WriteResult::SinkFailed();
+  bool Append(const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+      const std::size_t take = std::min(size, kIdatDataSize - used_);
+      std::memcpy(buffer_.data() + used_, bytes, take);
+      used_ += take;
+      bytes += take;
+      size -= take;
+      if (used_ == kIdatDataSize && !Flush()) return false;
     }
-    return WriteResult::Written();
-  }
-
-  WriteResult Finish() {
-    for (;;) {
-      const int code = deflate(&stream_, Z_FINISH);
-      if (code != Z_OK && code != Z_STREAM_END) return ZlibStopped(stream_, code);
-      if (stream_.avail_out == 0 && !WriteFullBuffer()) return WriteResult::SinkFailed();
-      if (code == Z_STREAM_END) break;
-    }
-    const std::size_t left = kIdatDataSize - stream_.avail_out;
-    if (left > 0 && !WritePngChunk(sink_, "IDAT", buffer_.get(), left)) return WriteResult::SinkFailed();
-    return WriteResult::Written();
-  }
-
- private:
-  bool WriteFullBuffer() {
-    if (!WritePngChunk(sink_, "IDAT", buffer_.get(), kIdatDataSize)) return false;
-    ResetBuffer();
     return true;
   }
-  void ResetBuffer() {
-    stream_.next_out = buffer_.get();
-    stream_.avail_out = static_cast<uInt>(kIdatDataSize);
+
+  bool Finish() { return used_ == 0 || Flush(); }
+  bool SinkFailed() const { return sinkFailed_; }
+
+ private:
+  bool Flush() {
+    if (!WritePngChunk(sink_, "IDAT", buffer_.data(), used_)) {
+      sinkFailed_ = true;
+      return false;
+    }
+    used_ = 0;
+    return true;
   }
 
   ByteSink& sink_;
-  z_stream stream_{};
-  bool started_ = false;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+  bool sinkFailed_ = false;
 };
+
+// About this much filtered data per block: enough that the blocks' seams cost
+// nothing measurable, small enough that every core gets work on any picture.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kDictionaryBytes = 32 * 1024;
+
+// The filtered picture, handed out in blocks of whole rows; each block also
+// gets the filtered bytes just before it, filtered again (the Sub filter
+// looks only within a row), so every block can be deflated on its own.
+DeflateBlocks FilteredBlocks(const BitmapView& bitmap) {
+  const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * 3 + 1;
+  const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockBytes / rowBytes);
+  const std::size_t rows = static_cast<std::size_t>(bitmap.height);
+  DeflateBlocks blocks;
+  blocks.count = (rows + rowsPerBlock - 1) / rowsPerBlock;
+  blocks.fill = [bitmap, rowBytes, rowsPerBlock, rows](std::size_t index, std::vector<std::uint8_t>& before,
+                                                       std::vector<std::uint8_t>& data) {
+    const std::size_t first = index * rowsPerBlock;
+    const std::size_t last = std::min(first + rowsPerBlock, rows);
+    const std::size_t rowsBefore = std::min(first, (kDictionaryBytes + rowBytes - 1) / rowBytes);
+    data.resize((last - first + rowsBefore) * rowBytes);
+    for (std::size_t y = first - rowsBefore; y < last; ++y)
+      FilterRowSub(bitmap.Row(static_cast<std::int32_t>(y)), bitmap.width, data.data() + (y + rowsBefore - first) * rowBytes);
+    const std::size_t beforeBytes = rowsBefore * rowBytes;
+    const std::size_t kept = std::min(beforeBytes, kDictionaryBytes);
+    before.assign(data.begin() + static_cast<std::ptrdiff_t>(beforeBytes - kept),
+                  data.begin() + static_cast<std::ptrdiff_t>(beforeBytes));
+    data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(beforeBytes));
+  };
+  return blocks;
+}
 
 }  // namespace
 
-WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink) noexcept {
+WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink, unsigned workers) noexcept {
   try {
     if (auto refusal = RefuseSize(bitmap, INT32_MAX, "PNG")) return *refusal;
     if (bitmap.width > kMaxWidth)
       return WriteResult::Refused("a width of " + std::to_string(bitmap.width) + " is more than this PNG writer's " +
                                   std::to_string(kMaxWidth));
-    const std::size_t filteredBytes = static_cast<std::size_t>(bitmap.width) * 3 + 1;
-
-    std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes]);
-    if (!filtered) return WriteResult::OutOfMemory();
-    IdatStream idat(sink);
-    if (WriteResult started = idat.Start(); !started) return started;
-
     if (!WriteHeader(sink, bitmap.width, bitmap.height)) return WriteResult::SinkFailed();
-    for (std::int32_t y = 0; y < bitmap.height; ++y) {
-      FilterRowSub(bitmap.Row(y), bitmap.width, filtered.get());
-      if (WriteResult compressed = idat.Compress(filtered.get(), filteredBytes); !compressed) return compressed;
-    }
-    if (WriteResult finished = idat.Finish(); !finished) return finished;
-    if (!WritePngChunk(sink, "IEND", nullptr, 0)) return WriteResult::SinkFailed();
+    IdatChunks idat(sink);
+    const bool deflated = WriteZlibStreamInParallel(
+        FilteredBlocks(bitmap), kCompressionLevel,
+        [&idat](const std::uint8_t* bytes, std::size_t size) { return idat.Append(bytes, size); },
+        workers == 0 ? EveryCore() : workers);
+    // Short of a refused write, only memory or a thread can have been missing.
+    if (!deflated) return idat.SinkFailed() ? WriteResult::SinkFailed() : WriteResult::OutOfMemory();
+    if (!idat.Finish() || !WritePngChunk(sink, "IEND", nullptr, 0)) return WriteResult::SinkFailed();
     return WriteResult::Written();
   } catch (...) {
     return WriteResult::OutOfMemory();

@@ -1,6 +1,13 @@
 // 8-bit RGB PNG: signature, IHDR, IDAT chunks of exactly 65535 data bytes but
 // the last, IEND; every row with the Sub filter; zlib level 7, window 15,
-// memory level 8. Alpha is dropped.
+// memory level 8, default strategy. Alpha is dropped.
+//
+// The rows are deflated on every core (ParallelDeflate.h): blocks of whole
+// rows, about 1 MiB of filtered data each, each primed with the 32 KiB before
+// it, joined into one zlib stream. A picture of one block gives exactly the
+// bytes of a single deflate; a larger one decodes to the same pixels in a
+// file a few bytes per block longer. The bytes never depend on the number of
+// workers.
 #pragma once
 
 #include <string>
@@ -13,10 +20,10 @@ namespace ulvenar {
 
 // Refused before any byte: a side of zero or less, no pixels, or a width above
 // 1431655764 (a filtered row goes to zlib in one call of 32-bit count). A
-// failed write is a sink failure. zlib stops only for a stream in a state it
-// should never be in; were it to, that too is a refusal, with zlib's words,
-// and may come after some bytes.
-WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink) noexcept;
+// failed write is a sink failure; memory or a thread that could not be had is
+// out of memory, and may come after some bytes.
+// `workers` 0 means every core.
+WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink, unsigned workers = 0) noexcept;
 
 // Load, encode and commit; see TranscodeTiff.
 WriteResult SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath) noexcept;

@@ -1,5 +1,6 @@
 #include "TiffTranscode.h"
 
+#include <memory>
 #include <optional>
 
 #include "OutputFile.h"
@@ -7,38 +8,61 @@
 
 namespace ulvenar {
 
-WriteResult SaveBitmap(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode) noexcept {
+PreparedOutput PrepareBitmapOutput(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode) noexcept {
+  PreparedOutput prepared;
   try {
-    if (!encode) return WriteResult::Refused("no encoder was given");
-    OutputFile output;
-    if (!output.Open(outputPath)) return WriteResult::SinkFailed(output.FailureReason());
-    WriteResult encoded = encode(bitmap, output);
+    if (!encode) {
+      prepared.result = WriteResult::Refused("no encoder was given");
+      return prepared;
+    }
+    auto output = std::make_unique<OutputFile>();
+    if (!output->Open(outputPath)) {
+      prepared.result = WriteResult::SinkFailed(output->FailureReason());
+      return prepared;
+    }
+    WriteResult encoded = encode(bitmap, *output);
     // The encoder saw only a refused write; the file knows why.
     if (encoded.status() == WriteStatus::SinkFailed && encoded.reason().empty())
-      return WriteResult::SinkFailed(output.FailureReason());
-    if (!encoded) return encoded;
-    if (!output.Commit()) return WriteResult::SinkFailed(output.FailureReason());
-    return WriteResult::Written();
+      encoded = WriteResult::SinkFailed(output->FailureReason());
+    if (encoded && !output->Finish()) encoded = WriteResult::SinkFailed(output->FailureReason());
+    prepared.result = std::move(encoded);
+    if (prepared.result) prepared.file = std::move(output);
   } catch (...) {
     // Out of memory inside an encoder, or anything else: the output stays as it was.
-    return WriteResult::OutOfMemory();
+    prepared.result = WriteResult::OutOfMemory();
+    prepared.file.reset();
   }
+  return prepared;
 }
 
-WriteResult TranscodeTiff(const std::string& tiffPath, const std::string& outputPath,
-                          const BitmapEncoder& encode) noexcept {
+PreparedOutput PrepareTranscodedOutput(const std::string& tiffPath, const std::string& outputPath,
+                                       const BitmapEncoder& encode) noexcept {
+  PreparedOutput prepared;
   try {
     std::optional<Bitmap> bitmap;
     // Its own block, so that building the reason may throw into the one below.
     try {
       bitmap.emplace(LoadTiffBitmap(tiffPath));
     } catch (const TiffLoadError& error) {
-      return WriteResult::LoadFailed(error.what());
+      prepared.result = WriteResult::LoadFailed(error.what());
+      return prepared;
     }
-    return SaveBitmap(*bitmap, outputPath, encode);
+    return PrepareBitmapOutput(*bitmap, outputPath, encode);
   } catch (...) {
-    return WriteResult::OutOfMemory();
+    prepared.result = WriteResult::OutOfMemory();
+    return prepared;
   }
+}
+
+WriteResult SaveBitmap(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode) noexcept {
+  PreparedOutput prepared = PrepareBitmapOutput(bitmap, outputPath, encode);
+  return CommitOutput(prepared);
+}
+
+WriteResult TranscodeTiff(const std::string& tiffPath, const std::string& outputPath,
+                          const BitmapEncoder& encode) noexcept {
+  PreparedOutput prepared = PrepareTranscodedOutput(tiffPath, outputPath, encode);
+  return CommitOutput(prepared);
 }
 
 }  // namespace ulvenar

@@ -20,6 +20,7 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
+#include "PreparedOutput.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
@@ -33,5 +34,11 @@ WriteResult TranscodeTiff(const std::string& tiffPath, const std::string& output
 
 // The same, for a bitmap already in memory (benchmarks time load and write apart).
 WriteResult SaveBitmap(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode) noexcept;
+
+// The same two without the final rename: the output is left complete under
+// its temporary name for CommitOutput (PreparedOutput.h), with the same results.
+PreparedOutput PrepareTranscodedOutput(const std::string& tiffPath, const std::string& outputPath,
+                                       const BitmapEncoder& encode) noexcept;
+PreparedOutput PrepareBitmapOutput(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode) noexcept;
 
 }  // namespace ulvenar

@@ -170,6 +170,7 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
     {
       ConversionRun run(host, appDir.Path() + "/", signature, 60s);
       run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs cat and sleep
+      run.SetLookaheadSlots(1);  // each moment at its row's turn
       run.ConvertButtonClick();
       runEnded = true;
       signaller.join();
@@ -207,6 +208,58 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"while_a_png_is_written", When::WriterWrites, 3, "a.png"},
                       StopCase{"while_a_failure_message_is_up", When::MessageIsUp, 0, "a.jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Decoders running ahead of the current row are all killed by the signal.
+TEST(TerminationAheadTest, EveryDecoderAheadIsKilledAndNothingIsWritten) {
+  TempDir work, appDir;
+  const std::string record = work.File("decoders");
+  const DecoderSignature signature =
+      test::WriteStandInDecoder(appDir.Path(), "echo $$ >> '" + record + "'\nexec sleep 600\n");
+  std::vector<std::string> rows;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    rows.push_back(work.File(std::string(name) + ".cr2"));
+    test::WriteFileText(rows.back(), name);
+  }
+  std::filesystem::create_directories(work.File("out"));
+
+  const ChildReport report = RunInChild([&](const Report& send) {
+    PrepareTerminationRequests();
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    test::RecordingHost host;
+    host.rows = rows;
+    host.folderText = work.File("out");
+    std::atomic<bool> runEnded{false};
+    std::thread signaller([&] {
+      while (!runEnded && test::ReadRecordedIds(record).size() < 4) std::this_thread::sleep_for(1ms);
+      if (!runEnded) kill(getpid(), SIGTERM);
+    });
+    {
+      ConversionRun run(host, appDir.Path() + "/", signature, 60s);
+      run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
+      run.SetLookaheadSlots(4);
+      run.ConvertButtonClick();
+      runEnded = true;
+      signaller.join();
+      for (const auto& name : test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()))
+        send("left", name);
+    }
+    for (const auto& message : host.messages) send("message", message);
+    for (const auto& path : host.opened) send("opened", path);
+    send("children", std::to_string(test::ChildProcessesOf(getpid()).size()));
+  });
+
+  ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << "status " << report.status;
+  const auto decoders = test::ReadRecordedIds(record);
+  ASSERT_EQ(decoders.size(), 4u) << "four rows should have been decoding at once";
+  for (const pid_t decoder : decoders) EXPECT_FALSE(test::ProcessIsRunning(decoder)) << decoder;
+  EXPECT_EQ(report.Values("message"), std::vector<std::string>{});
+  EXPECT_EQ(report.Values("opened"), std::vector<std::string>{});
+  EXPECT_EQ(report.Values("left"), std::vector<std::string>{});
+  EXPECT_EQ(report.Values("children"), std::vector<std::string>{"0"});
+  EXPECT_EQ(test::ListFolder(work.File("out")), std::vector<std::string>{});
+}
 
 // A program killed outright runs no clean-up of its own: the kernel must take
 // the decoder with it.

@@ -209,6 +209,33 @@ TEST(PngWriterTest, NoiseSplitsIntoFullIdatChunksOfTheLevel7Stream) {
   EXPECT_EQ(idat, reference);
 }
 
+// A picture of several blocks is deflated on every core: the stream still
+// inflates to exactly the Sub-filtered rows, the file is the same whatever the
+// number of workers, and it is hardly longer than one deflate's.
+TEST(PngWriterTest, APictureOfManyBlocksIsOneStreamOfTheSamePixels) {
+  const RgbImage image = RgbImage::Noise(1501, 1237, 23);  // some 5.5 MB filtered: 6 blocks
+  Bitmap bitmap = test::MakeBitmap(image);
+  Bytes files[3];
+  const unsigned workers[3] = {1, 2, 5};
+  for (int i = 0; i < 3; ++i) {
+    MemorySink sink;
+    ASSERT_TRUE(EncodePng(bitmap.View(), sink, workers[i]));
+    files[i] = sink.bytes;
+  }
+  EXPECT_EQ(files[1], files[0]) << "2 workers";
+  EXPECT_EQ(files[2], files[0]) << "5 workers";
+
+  const auto chunks = ReadChunks(files[0]);
+  for (std::size_t i = 1; i + 2 < chunks.size(); ++i) EXPECT_EQ(chunks[i].data.size(), 65535u) << "chunk " << i;
+  const Bytes idat = JoinedIdat(chunks);
+  const Bytes expected = SubFilteredRows(image);
+  EXPECT_EQ(Inflate(idat), expected);
+  Bytes single(compressBound(static_cast<uLong>(expected.size())));
+  uLongf singleSize = static_cast<uLongf>(single.size());
+  ASSERT_EQ(compress2(single.data(), &singleSize, expected.data(), static_cast<uLong>(expected.size()), 7), Z_OK);
+  EXPECT_LE(static_cast<double>(idat.size()), 1.005 * static_cast<double>(singleSize));
+}
+
 TEST(PngWriterTest, OddSizedPictureComesBackExactly) {
   for (const RgbImage& image : {RgbImage::RedOnBlue(37, 23), RgbImage::Noise(5, 3, 2), RgbImage::RedOnBlue(1, 9)}) {
     Bitmap bitmap = test::MakeBitmap(image);

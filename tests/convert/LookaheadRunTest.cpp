@@ -1,0 +1,147 @@
+// Runs that decode rows ahead of their turn must look exactly like runs that
+// decode one row after another: the same calls on the window in the same
+// order (selections, progress texts, every message, the summary, the opened
+// file), the same files byte for byte, nothing left behind. Stand-in decoders
+// of varied speed fail at the first, a middle and the last row, and a row
+// ahead fails before the row whose turn it is has finished.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "ConversionRun.h"
+#include "RecordingHost.h"
+#include "RunInspection.h"
+#include "StandInDecoder.h"
+#include "TestFiles.h"
+#include "TiffFixtures.h"
+
+namespace ulvenar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+// A row: its raw file's name and what the stand-in does with it. A name
+// may lead with a folder; "OUT/" puts the raw file into the output folder.
+struct Row {
+  std::string name;
+  std::string delay;  // seconds the decoder takes
+  std::string does;   // "red", "green" or "noise": that picture; "fail": exit 1; "garbage": a TIFF no writer reads
+};
+
+struct LookaheadCase {
+  const char* name;
+  std::vector<Row> rows;
+  int formatIndex = 0;
+};
+
+void PrintTo(const LookaheadCase& c, std::ostream* os) { *os << c.name; }
+
+// Everything a run left that a user could see.
+struct Seen {
+  std::vector<std::string> calls;
+  std::vector<std::string> opened;
+  std::map<std::string, std::vector<std::uint8_t>> outputs;
+  std::vector<std::string> leftInPrivateFolder;
+  std::size_t children = 0;
+};
+
+class LookaheadRunTest : public ::testing::TestWithParam<LookaheadCase> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(work.File("raw"));
+    test::WriteRgbTiff(work.File("red.tiff"), test::RgbImage::RedOnBlue(7, 5));
+    test::WriteRgbTiff(work.File("green.tiff"), test::RgbImage::Filled(3, 3, 0, 200, 0));
+    test::WriteRgbTiff(work.File("noise.tiff"), test::RgbImage::Noise(13, 11, 4));
+    test::WriteFileText(work.File("garbage.tiff"), "not a picture");
+    // The raw file says what to do: "<delay> <picture or fail>".
+    signature = test::WriteStandInDecoder(
+        appDir.Path(), "tiff=\"${2%.*}.tiff\"\n"
+                       "read delay does < \"$2\" || exit 1\n"
+                       "sleep \"$delay\"\n"
+                       "[ \"$does\" = fail ] && exit 1\n"
+                       "cat '" + work.Path() + "'/\"$does\".tiff > \"$tiff\"\n");
+  }
+
+  Seen Convert(int slots) {
+    const std::string out = work.File("out" + std::to_string(slots));
+    std::filesystem::create_directories(out);
+    test::RecordingHost host;
+    host.folderText = out;
+    host.formatIndex = GetParam().formatIndex;
+    for (const Row& row : GetParam().rows) {
+      const bool inOutput = row.name.rfind("OUT/", 0) == 0;
+      const std::string path = inOutput ? out + "/" + row.name.substr(4) : work.File("raw/" + row.name);
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      test::WriteFileText(path, row.delay + " " + row.does + "\n");
+      host.rows.push_back(path);
+      if (inOutput) host.answers.push_back(MessageAnswer::Yes);  // "Some output files already exist ..."
+    }
+    Seen seen;
+    {
+      ConversionRun run(host, appDir.Path() + "/", signature, 60s);
+      run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs sleep and cat
+      run.SetLookaheadSlots(slots);
+      run.ConvertButtonClick();
+      seen.leftInPrivateFolder = test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder());
+    }
+    seen.children = test::ChildProcessesOf(getpid()).size();
+    // The output folder differs by run; the rest of every call must not.
+    for (std::string call : host.CallsWithoutPumping()) {
+      for (std::size_t at; (at = call.find(out)) != std::string::npos;) call.replace(at, out.size(), "OUT");
+      seen.calls.push_back(call);
+    }
+    for (const auto& path : host.opened) seen.opened.push_back(path.substr(out.size()));
+    for (const auto& name : test::ListFolder(out)) seen.outputs[name] = test::ReadFileBytes(out + "/" + name);
+    return seen;
+  }
+
+  TempDir work;
+  TempDir appDir;
+  DecoderSignature signature{};
+};
+
+TEST_P(LookaheadRunTest, LooksLikeOneRowAfterAnother) {
+  const Seen oneByOne = Convert(1);
+  EXPECT_EQ(oneByOne.leftInPrivateFolder, std::vector<std::string>{});
+  EXPECT_EQ(oneByOne.children, 0u);
+  for (const int slots : {2, 4}) {
+    SCOPED_TRACE(std::to_string(slots) + " slots");
+    const Seen ahead = Convert(slots);
+    EXPECT_EQ(ahead.calls, oneByOne.calls);
+    EXPECT_EQ(ahead.opened, oneByOne.opened);
+    EXPECT_EQ(ahead.outputs, oneByOne.outputs);
+    EXPECT_EQ(ahead.leftInPrivateFolder, std::vector<std::string>{});
+    EXPECT_EQ(ahead.children, 0u) << "a decoder started ahead outlived the run";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LookaheadRunTest,
+    ::testing::Values(
+        LookaheadCase{"all_rows_convert", {{"a.cr2", "0.3", "red"}, {"b.cr2", "0", "green"}, {"c.cr2", "0.1", "noise"},
+                                           {"d.cr2", "0", "red"}, {"e.cr2", "0.2", "green"}}},
+        LookaheadCase{"bmp4", {{"a.cr2", "0.1", "noise"}, {"b.cr2", "0", "red"}}, 7},
+        LookaheadCase{"gif", {{"a.cr2", "0.2", "noise"}, {"b.cr2", "0", "red"}, {"c.cr2", "0", "green"}}, 1},
+        LookaheadCase{"png", {{"a.cr2", "0.2", "noise"}, {"b.cr2", "0", "red"}, {"c.cr2", "0", "green"}}, 3},
+        LookaheadCase{"tiff_copies", {{"a.cr2", "0.2", "noise"}, {"b.cr2", "0", "red"}}, 4},
+        LookaheadCase{"first_row_fails", {{"a.cr2", "0.2", "fail"}, {"b.cr2", "0", "red"}, {"c.cr2", "0", "green"}}},
+        LookaheadCase{"middle_row_fails", {{"a.cr2", "0.2", "red"}, {"b.cr2", "0", "fail"}, {"c.cr2", "0", "green"}}},
+        LookaheadCase{"last_row_fails", {{"a.cr2", "0", "red"}, {"b.cr2", "0.1", "green"}, {"c.cr2", "0", "fail"}}},
+        LookaheadCase{"a_row_ahead_fails_before_the_current_one_ends",
+                      {{"a.cr2", "0.6", "red"}, {"b.cr2", "0", "fail"}, {"c.cr2", "0", "green"}}},
+        LookaheadCase{"a_writer_fails_and_the_run_goes_on",
+                      {{"a.cr2", "0", "red"}, {"b.cr2", "0", "garbage"}, {"c.cr2", "0.1", "green"}}},
+        LookaheadCase{"two_rows_of_one_output_name",
+                      {{"one/a.cr2", "0.3", "red"}, {"two/a.cr2", "0", "green"}, {"c.cr2", "0", "noise"}}, 2},
+        LookaheadCase{"one_output_name_after_a_failed_row",
+                      {{"one/a.cr2", "0.3", "garbage"}, {"two/a.cr2", "0", "green"}}, 5},
+        // The second row's raw file is the first row's output: it must be read
+        // after the first row wrote it (then it decodes no more), not before.
+        LookaheadCase{"a_source_that_an_earlier_row_writes",
+                      {{"z.cr2", "0.3", "red"}, {"OUT/z.jpg", "0", "green"}, {"c.cr2", "0", "noise"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ulvenar
