@@ -88,11 +88,13 @@ def _probe_parts(settings, output_format, places, parts, results):
         measured = probe([settings.program("ulvenar-run"), "--format", output_format.name, places.ours, places.raw],
                          output, f"{stem}.ours")
         errors = [line for line in measured.stdout.splitlines() if line.startswith("[error]")]
-        if measured.ok:
-            own, decoder = run_reported(measured.stdout, "peak_rss_kb")
+        own, decoder = run_reported(measured.stdout, "peak_rss_kb")
+        if measured.ok and own is not None:
             ours.own_kb, ours.decoder_kb = int(own), int(decoder)
             ours.own_cpu = run_reported(measured.stdout, "cpu_s")[0]
             ours.output_bytes, ours.state = measured.output_bytes, OK
+        elif measured.ok:
+            ours.state = "ulvenar-run printed no peak_rss_kb line"
         else:
             ours.state = f"failed: {errors[-1] if errors else measured.state}"
     measured = probe([settings.program("dcraw"), "-T", places.copy], places.decoded, f"{stem}.dcraw")
