@@ -1,16 +1,21 @@
-// ulvenar-transcode [--repeat N] FORMAT_INDEX INPUT.tiff OUTPUT
+// ulvenar-transcode [--repeat N] FORMAT INPUT.tiff OUTPUT
+// ulvenar-transcode --list-formats
 //
 // Loads the TIFF and writes OUTPUT exactly as a conversion run would for that
-// format index (4 copies the TIFF), printing the milliseconds of the load and
-// of the write, one line per repeat. Exit status: 0 written, 1 the load or the
-// writer failed, 2 bad arguments.
+// format (a short name such as "bmp24" or an index; the TIFF format copies the
+// file), printing the milliseconds of the load and of the write, one line per
+// repeat. --list-formats prints the table of formats, one per line: index,
+// short name, extension, label, tab-separated. Exit status: 0 written, 1 the
+// load or the writer failed, 2 bad arguments.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "FileCopy.h"
+#include "FormatArgument.h"
 #include "OutputFormats.h"
 #include "TiffLoader.h"
 #include "TiffTranscode.h"
@@ -24,14 +29,21 @@ double MillisecondsSince(Clock::time_point start) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: ulvenar-transcode [--repeat N] FORMAT_INDEX INPUT.tiff OUTPUT\n"
-                       "  FORMAT_INDEX: 0 JPEG, 1 GIF, 2 BMP 32, 3 PNG, 4 TIFF copy, 5 BMP 24, 6 BMP 8, 7 BMP 4\n");
+  std::fprintf(stderr,
+               "usage: ulvenar-transcode [--repeat N] FORMAT INPUT.tiff OUTPUT\n"
+               "       ulvenar-transcode --list-formats\n"
+               "  FORMAT: %s\n",
+               ulvenar::bench::FormatChoices().c_str());
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--list-formats") == 0) {
+    ulvenar::bench::PrintFormatTable(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   int repeat = 1;
   int arg = 1;
   if (arg + 1 < argc && std::strcmp(argv[arg], "--repeat") == 0) {
@@ -39,15 +51,16 @@ int main(int argc, char** argv) {
     arg += 2;
   }
   if (argc - arg != 3 || repeat < 1) return Usage();
-  char* end = nullptr;
-  const long format = std::strtol(argv[arg], &end, 10);
-  if (*end != '\0' || format < 0 || format > 7) return Usage();
+  const std::optional<int> format = ulvenar::FormatIndexFromName(argv[arg]);
+  if (!format) return Usage();
   const std::string input = argv[arg + 1];
   const std::string output = argv[arg + 2];
+  const bool copiesTiff = ulvenar::kOutputFormats[static_cast<std::size_t>(*format)].writer ==
+                          ulvenar::OutputWriter::TiffCopy;
 
   ulvenar::SilenceTiffMessages();
   for (int i = 0; i < repeat; ++i) {
-    if (format == 4) {
+    if (copiesTiff) {
       const auto start = Clock::now();
       if (!ulvenar::CopyFileReplacing(input, output)) {
         std::fprintf(stderr, "ulvenar-transcode: copying %s failed\n", input.c_str());
@@ -57,12 +70,11 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto loadStart = Clock::now();
-    double loadMs = 0;
     try {
       ulvenar::Bitmap bitmap = ulvenar::LoadTiffBitmap(input);
-      loadMs = MillisecondsSince(loadStart);
+      const double loadMs = MillisecondsSince(loadStart);
       const auto writeStart = Clock::now();
-      if (!ulvenar::SaveBitmap(bitmap, output, ulvenar::EncoderForFormatIndex(static_cast<int>(format)))) {
+      if (!ulvenar::SaveBitmap(bitmap, output, ulvenar::EncoderForFormatIndex(*format))) {
         std::fprintf(stderr, "ulvenar-transcode: writing %s failed\n", output.c_str());
         return 1;
       }

@@ -1,0 +1,120 @@
+// ulvenar-run [--format FORMAT] [--unconfined] OUTPUT_FOLDER RAW...
+//
+// One conversion run over the raw files exactly as the Convert button runs it
+// (the checks, the copy of each raw file into the private temporary folder,
+// the bundled decoder beside this program, the load, the writer, the output
+// test and the clean-up), with a console standing in for the window. Its time
+// is the time a user waits for these files. FORMAT is a short name or an
+// index (default jpeg). --unconfined runs the decoder outside its sandbox, to
+// measure what the sandbox costs; the program itself never does.
+//
+// Standard output: the console's lines (every message, and per row its
+// progress with the resident memory), then the peak resident memory in
+// kilobytes of this process alone and of the largest decoder process it waited
+// for (/usr/bin/time reports only the larger of the two), and the CPU seconds
+// of each, which tell the run's own share apart:
+//   peak_rss_kb self 98304 decoder 206848
+//   cpu_s self 0.292 decoder 2.810
+// Exit status: 0 every row was converted, 1 anything less, 2 bad arguments.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConsoleHost.h"
+#include "ConversionRun.h"
+#include "FormatArgument.h"
+#include "OutputFormats.h"
+#include "TiffLoader.h"
+
+namespace {
+
+struct Arguments {
+  int formatIndex = 0;
+  bool unconfined = false;
+  std::string folder;
+  std::vector<std::string> raws;
+};
+
+std::optional<Arguments> ParseArguments(int argc, char** argv) {
+  Arguments arguments;
+  int arg = 1;
+  for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
+    if (std::strcmp(argv[arg], "--unconfined") == 0) {
+      arguments.unconfined = true;
+    } else if (std::strcmp(argv[arg], "--format") == 0 && arg + 1 < argc) {
+      const std::optional<int> format = ulvenar::FormatIndexFromName(argv[++arg]);
+      if (!format) return std::nullopt;
+      arguments.formatIndex = *format;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (argc - arg < 2) return std::nullopt;
+  arguments.folder = argv[arg++];
+  arguments.raws.assign(argv + arg, argv + argc);
+  return arguments;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: ulvenar-run [--format FORMAT] [--unconfined] OUTPUT_FOLDER RAW...\n"
+               "  FORMAT: %s; default %s\n",
+               ulvenar::bench::FormatChoices().c_str(), ulvenar::kOutputFormats[0].shortName);
+  return 2;
+}
+
+// The folder of this executable, ending in "/": the decoder is looked for there.
+std::string ProgramFolder() {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return {};
+  const std::string path(buffer, static_cast<std::size_t>(length));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+struct ResourceUse {
+  long peakKilobytes = -1;
+  double cpuSeconds = -1;
+};
+
+ResourceUse UsageOf(int who) {
+  rusage usage{};
+  if (::getrusage(who, &usage) != 0) return {};
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Arguments> arguments = ParseArguments(argc, argv);
+  if (!arguments) return Usage();
+  const std::string appDir = ProgramFolder();
+  if (appDir.empty()) {
+    std::fprintf(stderr, "ulvenar-run: cannot find this program's folder\n");
+    return 1;
+  }
+
+  ulvenar::SilenceTiffMessages();
+  ulvenar::bench::ConsoleHost host(std::move(arguments->raws), arguments->formatIndex, arguments->folder);
+  try {
+    ulvenar::ConversionRun run(host, appDir);
+    if (arguments->unconfined) run.Decoder().SetConfinement(ulvenar::DecoderConfinement::Unconfined);
+    run.ConvertButtonClick();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ulvenar-run: %s\n", error.what());
+    return 1;
+  }
+  // After the run: the stage and its private folder are gone, every decoder reaped.
+  const ResourceUse self = UsageOf(RUSAGE_SELF);
+  const ResourceUse decoder = UsageOf(RUSAGE_CHILDREN);
+  std::printf("peak_rss_kb self %ld decoder %ld\n", self.peakKilobytes, decoder.peakKilobytes);
+  std::printf("cpu_s self %.3f decoder %.3f\n", self.cpuSeconds, decoder.cpuSeconds);
+  return host.Succeeded() ? 0 : 1;
+}

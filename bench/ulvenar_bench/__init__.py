@@ -1,0 +1,1 @@
+"""The benchmark program: bench/README.md says how to run it."""

@@ -1,0 +1,164 @@
+"""The benchmark report, docs/benchmarks.md: the machine, every goal with its
+verdict, the writers on two pictures, the whole conversion of a raw file."""
+import tempfile
+import time
+from pathlib import Path
+
+from . import goals as g
+from . import inputs
+from .compare import Run, compare_picture
+from .conversion import TIME_GOAL, Places, conversion_format, sandbox_section
+from .formats import list_formats
+from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
+from .pictures import picture
+from .selection import conversion_formats, known_names, parse_only, writer_benches
+from .settings import note
+
+PICTURES = (
+    ("plasma", "the plasma picture", inputs.PLASMA,
+     "`{path}`: `convert -seed 7 -size 5472x3648 plasma:fractal` at 8 bits, laid out as the decoder lays out its "
+     "TIFFs (see bench/README.md)."),
+    ("raw-tiff", "the raw file's TIFF", inputs.RAW_TIFF,
+     "`{path}`: what `dcraw -T` makes of the raw file of the whole conversions below. It carries the decoder's "
+     "ICC profile, which ImageMagick copies into its JPEG (so its file is longer than cjpeg's by the profile) and "
+     "the others leave out."),
+)
+
+GOALS_INTRODUCTION = (
+    "Time goals are ratios of median wall times in one table; memory goals are the peak resident memory of our own "
+    "process. The goals: JPEG at most 0.6x ImageMagick and no slower than vips; PNG within 1.15x of the Sub filter "
+    "+ zlib level 7 floor (and faster than vips, no slower than ImageMagick's unfiltered file); GIF at most 0.35x "
+    "ImageMagick; BMP 32 and 24 at most 0.5x GraphicsMagick; BMP 8 and 4 at most 0.1x GraphicsMagick's "
+    "`+dither -map`; our load within 1.1x of a bare libtiff load; a whole conversion within "
+    f"{TIME_GOAL.factor:g}x of `dcraw -T` plus our transcoding alone; the peak memory of a conversion at most 4 "
+    "bytes per pixel plus the output plus 40 MB beyond the decoder's own (for GIF and BMP, whose output is no more "
+    "than a byte per pixel in memory, 4 + 1 bytes per pixel + 40 MB).")
+
+
+def conversion_introduction(raw, width, height, run):
+    return [
+        f"`{raw}`: {raw.stat().st_size} bytes, a {width}x{height} photo-like scene mosaicked through an RGGB filter "
+        "and stored as an uncompressed 16-bit DNG under a .cr2 name (`ulvenar-make-raw`, the tests' raw fixture, "
+        "fixed seed).",
+        "The whole conversion is `ulvenar-run`: the program's own conversion run (the checks, the copy of the raw "
+        "file into the private temporary folder, the bundled decoder, the load, the writer, the output test and the "
+        "clean-up), with a console for the window that answers Yes (the output exists from the run before) and "
+        "opens nothing. It is timed against the decoder alone and against the decoder followed by "
+        f"`ulvenar-transcode`, our load and writer alone: per format, {run.runs} rounds (after {run.warmup} "
+        "untimed) of one hyperfine run of the three commands back to back, through `sh` (whose own start "
+        "hyperfine measures and subtracts), so that a changing load weighs on the three alike. Wall times are "
+        "medians over the rounds, and every round's ratios are shown below the table; the time goal is judged on "
+        "the median of the per-round ratios. CPU seconds are means and include the decoder's. Our peak is the "
+        "maximum resident set of our process alone (the conversion prints its own and the decoder's; for the pair, "
+        "`ulvenar-transcode` under `/usr/bin/time`); the decoder's is its own process's.",
+        ""]
+
+
+def summary(verdicts, notes):
+    lines = ["## Goals", "", GOALS_INTRODUCTION, ""]
+    if not verdicts:
+        return lines + ["No goal was measured.", ""]
+    writers = [verdict for verdict in verdicts if verdict.picture != "raw"]
+    if writers:
+        cells, order = {}, []
+        for verdict in writers:
+            key = (verdict.format, verdict.goal)
+            if key not in cells:
+                order.append(key)
+            cells.setdefault(key, {})[verdict.picture] = f"{verdict.measured} {verdict.verdict}"
+        lines += ["The writers (bench/compare.sh), measured / verdict on each picture:", "",
+                  "| format | goal | plasma picture | raw file's TIFF |", "|---|---|---|---|"]
+        lines += [f"| {format_} | {goal} | {cells[(format_, goal)].get('plasma', '-')} | "
+                  f"{cells[(format_, goal)].get('raw-tiff', '-')} |" for format_, goal in order]
+        lines.append("")
+    conversions = [verdict for verdict in verdicts if verdict.picture == "raw"]
+    if conversions:
+        lines += ["The whole conversion of the raw file:", "", "| format | goal | measured | verdict |",
+                  "|---|---|---|---|"]
+        lines += [f"| {v.format.removeprefix('convert-')} | {v.goal} | {v.measured} | {v.verdict} |"
+                  for v in conversions]
+        lines.append("")
+    counts = {kind: sum(1 for v in verdicts if v.verdict == kind) for kind in (g.PASS, g.MISS, g.NOT_MEASURED)}
+    lines.append(f"{counts[g.PASS]} met, {counts[g.MISS]} missed, {counts[g.NOT_MEASURED]} not measured.")
+    if counts[g.MISS]:
+        lines += ["", "Misses (their tables below say more):", ""]
+        for verdict in verdicts:
+            if verdict.verdict == g.MISS:
+                lines.append(f"- {verdict.picture}, {verdict.format}: {verdict.goal}: {verdict.measured}")
+                lines += g.note_lines(notes, verdict.format, verdict.goal)
+    return lines + [""]
+
+
+def _stamp(seconds):
+    return time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(seconds))
+
+
+def machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation, quick, chosen, known):
+    minutes = round((finished - started) / 60)
+    lines = ["## The machine and the run", "",
+             f"- CPU: {cpu_model()}, {cores()} cores available",
+             f"- Memory: {memory_gib()}; {system_line()}",
+             f"- Load average (1, 5, 15 minutes): {load_at_start} at the start, {load_at_end} at the end. Every "
+             "timed command shares the cores with whatever else runs, so only ratios within one table are meant to "
+             "be compared.",
+             f"- Started {_stamp(started)}, finished {_stamp(finished)} ({minutes} minutes)",
+             f"- Tools: {tools_line()}",
+             f"- Our build: `{run.settings.build}` (Release), commit {commit}",
+             f"- Made by: `{invocation}`, {run.warmup} warm-up and {run.runs} timed runs per command"
+             + (" (the quick mode: rough figures)" if quick else "")]
+    if chosen != set(known):
+        lines.append(f"- Only these formats: {' '.join(name for name in known if name in chosen)}")
+    return lines + [""]
+
+
+def write_report(settings, arguments, argv):
+    formats = list_formats(settings)
+    known = known_names(formats)
+    chosen = parse_only(arguments.only, known) if arguments.only else set(known)
+    results = Path(tempfile.mkdtemp(prefix="ulvenar-report."))
+    outputs = settings.data / "out"
+    outputs.mkdir(parents=True, exist_ok=True)
+    run = Run(settings=settings, runs=arguments.runs, warmup=arguments.warmup, results=results, outputs=outputs,
+              notes=g.read_goal_notes(settings.repo / "bench" / "goal-notes.txt"))
+    started, load_at_start, commit = time.time(), load_average(), commit_description(settings.repo)
+
+    inputs.make_inputs(settings)
+    sections, verdicts = [], []
+    benches = writer_benches(formats, chosen)
+    for label, title, name, introduction in PICTURES:
+        if not benches:
+            break
+        tiff = settings.data / name
+        note(f"comparing on {tiff}")
+        body, found = compare_picture(run, benches, picture(settings, tiff, results), label, level=3)
+        sections += [f"## The writers on {title}", "", introduction.format(path=tiff), ""] + body + [""]
+        verdicts += found
+
+    converted = conversion_formats(formats, chosen)
+    if converted:
+        places = Places(raw=settings.data / inputs.RAW, scratch=settings.data / "conversion")
+        places.prepare()
+        raw_picture = picture(settings, settings.data / inputs.RAW_TIFF, results)
+        sections += ["## The whole conversion of a raw file", ""]
+        sections += conversion_introduction(places.raw, raw_picture.width, raw_picture.height, run)
+        for output_format in converted:
+            body, found = conversion_format(run, output_format, places, raw_picture.pixels)
+            sections += body
+            verdicts += found
+        sections += sandbox_section(run, converted[0], places)
+
+    finished, load_at_end = time.time(), load_average()
+    invocation = " ".join(["bench/report.sh", *argv])
+    lines = ["# Benchmark report", "",
+             "Made by `bench/report.sh`; do not edit by hand. bench/README.md explains the columns and the commands.",
+             ""]
+    lines += machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation,
+                             arguments.quick, chosen, known)
+    lines += summary(verdicts, run.notes) + sections
+    output = Path(arguments.output).resolve() if arguments.output else settings.repo / "docs" / "benchmarks.md"
+    output.parent.mkdir(parents=True, exist_ok=True)
+    part = output.with_name(output.name + ".part")
+    part.write_text("\n".join(lines).rstrip("\n") + "\n", encoding="utf-8")
+    part.replace(output)
+    note(f"wrote {output} (logs and hyperfine's JSON: {results})")
+    return 0

@@ -1,0 +1,140 @@
+"""Commands timed side by side in interleaved rounds, judged on per-round ratios.
+
+Each round is one hyperfine run of every command, so that a load that changes
+while they are timed weighs on each alike; a goal is judged on the median of
+the per-round ratios, not on the ratio of two medians taken minutes apart.
+"""
+import json
+import statistics
+from dataclasses import dataclass, field
+
+from .measure import hyperfine
+from .settings import note
+
+
+@dataclass
+class Rounds:
+    names: list
+    timed: list = field(default_factory=list)  # per timed round: {name: Timing}
+
+    def failures(self, name):
+        return sum(round_[name].failures for round_ in self.timed if name in round_)
+
+    def median(self, name):
+        """The median over the rounds of each round's median; None if it ever failed."""
+        values = [round_[name].median for round_ in self.timed if name in round_]
+        return statistics.median(values) if values and self.failures(name) == 0 else None
+
+    def cpu(self, name):
+        values = [round_[name].cpu for round_ in self.timed if name in round_]
+        return statistics.fmean(values) if values and self.failures(name) == 0 else None
+
+    def ratios(self, top, bottom):
+        """Per round, top's median over bottom's, in the rounds where both ran without failing."""
+        return [round_[top].median / round_[bottom].median for round_ in self.timed
+                if top in round_ and bottom in round_ and round_[top].failures == 0
+                and round_[bottom].failures == 0 and round_[bottom].median > 0]
+
+    def median_ratio(self, top, bottom):
+        ratios = self.ratios(top, bottom)
+        return statistics.median(ratios) if ratios else None
+
+
+def time_in_rounds(commands, rounds, warmup_rounds, runs, warmup_runs, results, label, prepare=None):
+    """Times (name, shell command) pairs in `warmup_rounds` untimed and `rounds` timed rounds."""
+    timing = Rounds(names=[name for name, _ in commands])
+    for number in range(1, warmup_rounds + rounds + 1):
+        stem = results / f"{label}-round{number}"
+        measured = hyperfine(commands, runs=runs, warmup=warmup_runs, json_path=f"{stem}.json",
+                             log_path=f"{stem}.log", shell=True, prepare=prepare)
+        untimed = number <= warmup_rounds
+        note(f"{label} round {number}{' (untimed)' if untimed else ''}: "
+             + ", ".join(f"{name} {measured[name].median:.3f} s" for name in timing.names))
+        if not untimed:
+            timing.timed.append(measured)
+    return timing
+
+
+def _cells(values):
+    return " | ".join(f"{value:.3f}" for value in values)
+
+
+def ratio_table(timing, reference, labels=None):
+    """Markdown: per command its median, each round's ratio to `reference`, their median."""
+    labels = labels or {}
+    count = len(timing.timed)
+    heads = " | ".join(f"round {number}" for number in range(1, count + 1))
+    lines = [f"| command | median s | {heads} | median ratio |",
+             "|---|---:|" + "---:|" * count + "---:|"]
+    for name in timing.names:
+        ratios = timing.ratios(name, reference)
+        median = timing.median(name)
+        if len(ratios) != count or median is None:
+            lines.append(f"| {labels.get(name, name)} | n/a |" + " n/a |" * count + " n/a |")
+            continue
+        lines.append(f"| {labels.get(name, name)} | {median:.3f} | {_cells(ratios)} | "
+                     f"{statistics.median(ratios):.3f} |")
+    return lines
+
+
+@dataclass(frozen=True)
+class RatioGoal:
+    top: str
+    bottom: str
+    limit: float
+
+    @staticmethod
+    def parse(text):
+        pair, limit = text.split("=")
+        top, bottom = pair.split("/")
+        return RatioGoal(top, bottom, float(limit))
+
+    def text(self):
+        return f"{self.top}/{self.bottom} <= {self.limit:g}"
+
+
+def goal_table(timing, goals):
+    """Markdown: per goal the per-round ratios, their median and whether it holds; and
+    whether every goal holds."""
+    count = len(timing.timed)
+    heads = " | ".join(f"round {number}" for number in range(1, count + 1))
+    lines = [f"| goal | {heads} | median | verdict |", "|---|" + "---:|" * count + "---:|---|"]
+    every = True
+    for goal in goals:
+        ratios = timing.ratios(goal.top, goal.bottom)
+        if len(ratios) != count:
+            lines.append(f"| {goal.text()} |" + " n/a |" * count + " n/a | n/a |")
+            every = False
+            continue
+        ratio = statistics.median(ratios)
+        holds = ratio <= goal.limit
+        every = every and holds
+        lines.append(f"| {goal.text()} | {_cells(ratios)} | {ratio:.3f} | {'met' if holds else 'missed'} |")
+    return lines, every
+
+
+def run_rounds_command(arguments, results):
+    """The `rounds` subcommand: exit status 0 when every goal holds."""
+    names = [name for name, _ in arguments.command]
+    goals = [RatioGoal.parse(text) for text in arguments.goal]
+    for goal in goals:
+        for name in (goal.top, goal.bottom):
+            if name not in names:
+                raise SystemExit(f"bench: the goal {goal.text()} names no command {name!r}")
+    timing = time_in_rounds(arguments.command, rounds=arguments.rounds, warmup_rounds=0, runs=arguments.runs,
+                            warmup_runs=arguments.warmup, results=results, label="rounds",
+                            prepare=arguments.prepare)
+    print(f"Ratios to {names[0]}, round by round:")
+    print()
+    print("\n".join(ratio_table(timing, names[0])))
+    every = True
+    if goals:
+        lines, every = goal_table(timing, goals)
+        print()
+        print("\n".join(lines))
+    if arguments.json:
+        with open(arguments.json, "w", encoding="utf-8") as handle:
+            json.dump({"names": names,
+                       "rounds": [[round_[name].median for name in names] for round_ in timing.timed]},
+                      handle, indent=1)
+    return 0 if every else 1

@@ -1,0 +1,112 @@
+"""Tests of the benchmark program's own arithmetic and parsing, no tools needed:
+    python3 -m unittest discover -t bench -s bench/ulvenar_bench -p tests.py
+"""
+import tempfile
+import unittest
+from pathlib import Path
+
+from ulvenar_bench import goals as g
+from ulvenar_bench.batch import clock_seconds, row_memory
+from ulvenar_bench.checks import png_size_around
+from ulvenar_bench.conversion import run_reported
+from ulvenar_bench.formats import OutputFormat, parse_format_table
+from ulvenar_bench.measure import Timing
+from ulvenar_bench.rounds import Rounds, ratio_table
+from ulvenar_bench.selection import conversion_formats, parse_only, writer_benches
+from ulvenar_bench.settings import BenchError
+
+LISTED = "0\tjpeg\t.jpg\tJPEG/JPG\n1\tgif\t.gif\tGIF\n2\tbmp32\t.bmp\tBMP\n4\ttiff\t.tiff\tTIFF\n9\tnew\t.new\tNew one\n"
+
+
+def timing(median, failures=0):
+    return Timing(median=median, mean=median, cpu=median / 2, failures=failures)
+
+
+class FormatTableTest(unittest.TestCase):
+    def test_reads_every_field_of_every_row(self):
+        formats = parse_format_table(LISTED)
+        self.assertEqual(formats[2], OutputFormat(2, "bmp32", ".bmp", "BMP"))
+        self.assertEqual([f.index for f in formats], [0, 1, 2, 4, 9])
+
+    def test_refuses_what_is_not_the_table(self):
+        for name, text in (("empty", ""), ("three fields", "0\tjpeg\t.jpg\n"), ("no index", "x\tjpeg\t.jpg\tJPEG\n")):
+            with self.subTest(name), self.assertRaises(BenchError):
+                parse_format_table(text)
+
+    def test_selection_follows_the_listed_formats(self):
+        formats = parse_format_table(LISTED)
+        chosen = parse_only("tiff,new,gif,load,jpeg", ["load"] + [f.name for f in formats])
+        # Formats compared with other tools come first in the report's order, the others by index.
+        self.assertEqual([f.name for f in conversion_formats(formats, chosen)], ["jpeg", "gif", "tiff", "new"])
+        self.assertEqual([bench.key for bench, _ in writer_benches(formats, chosen)], ["load", "jpeg", "gif"])
+        with self.assertRaises(BenchError):
+            parse_only("jpeg,bmp99", ["load", "jpeg"])
+
+
+class GoalTest(unittest.TestCase):
+    def test_comparisons_at_the_limit(self):
+        cases = (("<= at the limit", "<=", 1.0, True), ("< at the limit", "<", 1.0, False),
+                 ("<= above", "<=", 1.0001, False), ("< below", "<", 0.9999, True))
+        for name, comparison, ratio, holds in cases:
+            with self.subTest(name):
+                self.assertEqual(g.TimeGoal("ours", comparison, 1, "vips").holds(ratio), holds)
+
+    def test_memory_budgets(self):
+        pixels, output = 1000, 300
+        self.assertEqual(g.BITMAP.bytes(pixels, output), 4000 + 40_000_000)
+        self.assertEqual(g.BITMAP_AND_OUTPUT.bytes(pixels, output), 4300 + 40_000_000)
+        self.assertEqual(g.BITMAP_AND_INDEX.bytes(pixels, output), 5000 + 40_000_000)
+        self.assertEqual(g.BITMAP_AND_INDEX.text(), "4 B/px + 1 B/px + 40 MB")
+        self.assertEqual(g.BITMAP_AND_OUTPUT.text(), "4 B/px + output + 40 MB")
+
+    def test_notes_match_their_format_and_goal_only(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "notes.txt"
+            path.write_text("# comment | x | y\npng | ours / vips < 1 | zlib\nconvert-* | slow | decoder\n")
+            notes = g.read_goal_notes(path)
+        self.assertEqual(g.note_lines(notes, "png", "ours / vips < 1"), ["  - zlib"])
+        self.assertEqual(g.note_lines(notes, "png", "ours / vips <= 1"), [])
+        self.assertEqual(g.note_lines(notes, "pngx", "ours / vips < 1"), [])
+        self.assertEqual(g.note_lines(notes, "convert-bmp8", "slow"), ["  - decoder"])
+        self.assertEqual(g.note_lines(notes, "bmp8", "slow"), [])
+
+
+class RoundsTest(unittest.TestCase):
+    def test_median_of_per_round_ratios_is_not_ratio_of_medians(self):
+        rounds = Rounds(names=["a", "b"], timed=[{"a": timing(1.0), "b": timing(2.0)},
+                                                  {"a": timing(4.0), "b": timing(2.0)},
+                                                  {"a": timing(3.0), "b": timing(2.5)}])
+        self.assertEqual(rounds.ratios("a", "b"), [0.5, 2.0, 1.2])
+        self.assertAlmostEqual(rounds.median_ratio("a", "b"), 1.2)
+        self.assertEqual(rounds.median("a"), 3.0)
+
+    def test_a_failed_round_takes_the_command_out(self):
+        rounds = Rounds(names=["a", "b"], timed=[{"a": timing(1.0), "b": timing(2.0)},
+                                                  {"a": timing(1.0, failures=1), "b": timing(2.0)}])
+        self.assertIsNone(rounds.median("a"))
+        self.assertEqual(rounds.ratios("a", "b"), [0.5])
+        self.assertIn("| a | n/a | n/a | n/a | n/a |", ratio_table(rounds, "b"))
+        self.assertIn("| b | 2.000 | 1.000 | 1.000 | 1.000 |", ratio_table(rounds, "b"))
+
+
+class ParsingTest(unittest.TestCase):
+    def test_png_around_a_stream_of_one_and_two_chunks(self):
+        self.assertEqual(png_size_around(65535), 65535 + 45 + 12)
+        self.assertEqual(png_size_around(65536), 65536 + 45 + 24)
+
+    def test_runner_lines(self):
+        log = ("   1 Converting \"IMG_0001.CR2\"... resident_kb 4768 peak_kb 4768\n"
+               "  12 Converting \"IMG_0012.CR2\"... resident_kb 6076 peak_kb 9800\n"
+               "peak_rss_kb self 10148 decoder 6392\ncpu_s self 0.081 decoder 0.046\n")
+        self.assertEqual(run_reported(log, "peak_rss_kb"), (10148, 6392))
+        self.assertEqual(run_reported(log, "cpu_s"), (0.081, 0.046))
+        self.assertEqual(row_memory(log, 12), (6076, 9800))
+        self.assertEqual(row_memory(log, 2), (None, None))
+
+    def test_clock_of_time_v(self):
+        self.assertAlmostEqual(clock_seconds("1:02.50"), 62.5)
+        self.assertAlmostEqual(clock_seconds("1:00:03"), 3603)
+
+
+if __name__ == "__main__":
+    unittest.main()
