@@ -47,7 +47,7 @@ int ConversionRun::ChooseSlots(const RunPlan& plan) const {
     largest = std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(source), 0)));
   return ChooseLookaheadDepth(MeasureMachineRoom(decoder_.PrivateTempFolder()), largest,
                               static_cast<int>(plan.sources.size()))
-      .slots;
+      .slotCount;
 }
 
 ConversionRun::ConversionRun(RunHost& host, std::string appDir, DecoderSignature signature,

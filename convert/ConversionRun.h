@@ -35,7 +35,7 @@ class ConversionRun {
 
   // How many rows are worked on at once: 0 (the default) chooses from the
   // machine (LookaheadDepth.h); tests and benchmarks may fix it.
-  void SetLookaheadSlots(int slots) { slots_ = slots; }
+  void SetLookaheadSlots(int count) { slots_ = count; }
 
   // The folder text with "/" appended unless it ends in one; set by every
   // press of Convert that passes the two emptiness checks, read by

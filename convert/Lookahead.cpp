@@ -43,11 +43,11 @@ struct Slot {
 
 class Lookahead::Impl {
  public:
-  Impl(DecoderStage& stage, DecoderHost& host, const RunPlan& plan, std::vector<std::string> outputs, int slots)
+  Impl(DecoderStage& stage, DecoderHost& host, const RunPlan& plan, std::vector<std::string> outputs, int slotCount)
       : stage_(stage), host_(host), plan_(plan), outputs_(std::move(outputs)),
         rows_(static_cast<int>(plan.sources.size())), turnOver_(plan.sources.size(), false),
         written_(plan.sources.size(), false), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    slots_.resize(static_cast<std::size_t>(std::max(slots, 1)));
+    slots_.resize(static_cast<std::size_t>(std::max(slotCount, 1)));
     slots_[0].rawPath = stage.FTempRawFile;
     slots_[0].tiffPath = stage.FTempTiffFile;
     for (std::size_t i = 1; i < slots_.size(); ++i) {
@@ -252,8 +252,8 @@ class Lookahead::Impl {
 };
 
 Lookahead::Lookahead(DecoderStage& stage, DecoderHost& host, const RunPlan& plan, std::vector<std::string> outputs,
-                     int slots)
-    : impl_(std::make_unique<Impl>(stage, host, plan, std::move(outputs), slots)) {}
+                     int slotCount)
+    : impl_(std::make_unique<Impl>(stage, host, plan, std::move(outputs), slotCount)) {}
 
 Lookahead::~Lookahead() = default;
 

@@ -37,7 +37,7 @@ class Lookahead {
   // `outputs` are the rows' output paths, in row order. `stage` must have
   // drawn its temporary names; the first slot uses them.
   Lookahead(DecoderStage& stage, DecoderHost& host, const RunPlan& plan, std::vector<std::string> outputs,
-            int slots);
+            int slotCount);
   ~Lookahead();
   Lookahead(const Lookahead&) = delete;
   Lookahead& operator=(const Lookahead&) = delete;

@@ -20,7 +20,7 @@ int Quotient(std::uint64_t room, std::uint64_t perSlot) {
 }  // namespace
 
 std::string LookaheadDepth::Explain() const {
-  return std::to_string(slots) + " slot(s): cores allow " + std::to_string(byCores) + ", memory " +
+  return std::to_string(slotCount) + " slot(s): cores allow " + std::to_string(byCores) + ", memory " +
          std::to_string(byMemory) + " (" + std::to_string(slotMemoryBytes / kMiB) + " MiB a slot), temporary space " +
          std::to_string(byTemporarySpace) + " (" + std::to_string(slotTemporaryBytes / kMiB) + " MiB a slot), rows " +
          std::to_string(byRows);
@@ -37,7 +37,7 @@ LookaheadDepth ChooseLookaheadDepth(const MachineRoom& room, std::uint64_t large
   depth.byMemory = Quotient(room.availableMemoryBytes, depth.slotMemoryBytes);
   depth.byTemporarySpace = Quotient(room.freeTemporaryBytes, depth.slotTemporaryBytes);
   depth.byRows = std::max(rows, 1);
-  depth.slots = std::max(1, std::min({depth.byCores, depth.byMemory, depth.byTemporarySpace, depth.byRows}));
+  depth.slotCount = std::max(1, std::min({depth.byCores, depth.byMemory, depth.byTemporarySpace, depth.byRows}));
   return depth;
 }
 

@@ -18,7 +18,7 @@ struct MachineRoom {
 };
 
 struct LookaheadDepth {
-  int slots = 1;
+  int slotCount = 1;
   // What each limit allowed, for the benchmark report.
   int byCores = 1;
   int byMemory = 1;

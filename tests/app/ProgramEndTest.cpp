@@ -111,8 +111,13 @@ TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
   process.start(QString::fromStdString(program), {QStringLiteral("convert")});
   ASSERT_TRUE(process.waitForStarted());
   std::vector<pid_t> decoder;
-  ASSERT_TRUE(WaitFor([&] { return (decoder = ReadRecordedIds(record)).size() == 1; }, 60000))
-      << "the second row's decoder never started";
+  // The second row's decoder may start ahead of the first row's output: wait for both.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return (decoder = ReadRecordedIds(record)).size() == 1 && PathExists(scene.File("IMG_0001.jpg"));
+      },
+      60000))
+      << "the first row's output or the second row's decoder never came";
 
   ::kill(static_cast<pid_t>(process.processId()), GetParam().number);
   QElapsedTimer sinceSignal;

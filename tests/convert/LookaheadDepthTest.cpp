@@ -26,7 +26,7 @@ class LookaheadDepthTest : public ::testing::TestWithParam<DepthCase> {};
 TEST_P(LookaheadDepthTest, TakesTheTightestLimit) {
   const DepthCase& c = GetParam();
   const LookaheadDepth depth = ChooseLookaheadDepth(c.room, c.largestRaw, c.rows);
-  EXPECT_EQ(depth.slots, c.slots) << depth.Explain();
+  EXPECT_EQ(depth.slotCount, c.slots) << depth.Explain();
 }
 
 INSTANTIATE_TEST_SUITE_P(
