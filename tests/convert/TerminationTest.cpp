@@ -135,7 +135,7 @@ class TerminationDuringRunTest : public ::testing::TestWithParam<StopCase> {
   // The moment the signal is sent, seen from outside the run.
   bool SignalMomentReached(When when) const {
     switch (when) {
-      case When::DecoderRuns: return test::PathExists(work.File("decoder"));
+      case When::DecoderRuns: return test::ReadRecordedIds(work.File("decoder")).size() == 1;
       case When::WriterWrites:
         return test::PathExists(Out() + "/a.png") && !test::PartialOutputsBelow(Out()).empty();
       case When::MessageIsUp: return false;  // the host sends it itself
