@@ -32,8 +32,9 @@ class FolderTreeView final : public QTreeView {
       QTreeView::focusInEvent(event);
       return;
     }
-    // What the item view does on focus apart from choosing a row.
-    QAbstractScrollArea::focusInEvent(event);
+    // What the item view does on focus apart from choosing a row: its own
+    // step is the one to skip.
+    QAbstractScrollArea::focusInEvent(event);  // NOLINT(bugprone-parent-virtual-call)
     setAttribute(Qt::WA_InputMethodEnabled, false);
     viewport()->update();
   }

@@ -73,7 +73,8 @@ bool ReadBmp(const char* path, IndexedBmp& bmp) {
   if (entries == 0) entries = std::size_t{1} << bmp.bitsPerPixel;
   const std::size_t tableAt = 14 + Little(b, 14, 4);
   if (entries > (std::size_t{1} << bmp.bitsPerPixel) || tableAt + 4 * entries > b.size()) return false;
-  bmp.table.assign(b.begin() + tableAt, b.begin() + tableAt + 4 * entries);
+  bmp.table.assign(b.begin() + static_cast<std::ptrdiff_t>(tableAt),
+                   b.begin() + static_cast<std::ptrdiff_t>(tableAt + 4 * static_cast<std::size_t>(entries)));
   bmp.pixelOffset = Little(b, 10, 4);
   bmp.rowBytes = (static_cast<std::size_t>(bmp.width) * bmp.bitsPerPixel + 31) / 32 * 4;
   return bmp.pixelOffset + bmp.rowBytes * bmp.height <= b.size();

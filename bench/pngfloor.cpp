@@ -48,7 +48,8 @@ std::vector<std::uint8_t> ReadRgbRows(const char* path, std::uint32_t& width, st
   std::vector<std::uint8_t> rows(total);
   std::size_t filled = 0;
   for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tiff.get()) && filled < total; ++strip) {
-    const tmsize_t got = TIFFReadEncodedStrip(tiff.get(), strip, rows.data() + filled, total - filled);
+    const tmsize_t got = TIFFReadEncodedStrip(tiff.get(), strip, rows.data() + filled,
+                                              static_cast<tmsize_t>(total - filled));
     if (got < 0) return {};
     filled += static_cast<std::size_t>(got);
   }
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   if (deflateInit2(&stream, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 1;
   const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
   std::vector<std::uint8_t> filtered(1 + rowBytes);
-  std::vector<std::uint8_t> compressed(256 * 1024);
+  std::vector<std::uint8_t> compressed(std::size_t{256} * 1024);
   bool ok = true;
   for (std::uint32_t y = 0; y <= height && ok; ++y) {
     const bool last = y == height;

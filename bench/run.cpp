@@ -86,7 +86,9 @@ struct ResourceUse {
 ResourceUse UsageOf(int who) {
   rusage usage{};
   if (::getrusage(who, &usage) != 0) return {};
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return {usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 

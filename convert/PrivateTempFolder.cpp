@@ -189,7 +189,7 @@ std::string MakeTempFileName(const std::string& folder, const std::string& suffi
     }
     ::close(descriptor);
     // The placeholder stays: it keeps the number taken for the rest of the run.
-    const std::string derived = ChangeExtension(placeholder, suffix);
+    std::string derived = ChangeExtension(placeholder, suffix);
     if (!NameTaken(derived)) return derived;
   }
   return {};

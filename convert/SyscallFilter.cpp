@@ -51,7 +51,7 @@ constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)
 
 // Loads the low 32 bits of argument `index` (a process id fits in them).
 sock_filter LoadArgument(int index) {
-  return Statement(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * index));
+  return Statement(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * static_cast<std::size_t>(index)));
 }
 
 // Appends statements to a fixed array.

@@ -49,7 +49,7 @@ void FloydSteinbergDitherer::MapRow(const std::uint8_t* bgra, std::uint8_t* indi
     const Rgb& chosen = palette_[lastIndex];
     const std::int32_t error[3] = {red - chosen.red, green - chosen.green, blue - chosen.blue};
 
-    std::int32_t* ahead = here + 3 * step;
+    std::int32_t* ahead = here + static_cast<std::ptrdiff_t>(3) * step;
     std::int32_t* under = &below_[(static_cast<std::size_t>(x) + 1) * 3];
     for (int c = 0; c < 3; ++c) {
       ahead[c] += 7 * error[c];

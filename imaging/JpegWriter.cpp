@@ -92,8 +92,8 @@ struct Compressor {
 // A first guess at the file size; the block grows if the picture needs more.
 std::size_t InitialCapacity(const BitmapView& bitmap) {
   const std::size_t pixels = static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height);
-  const std::size_t floor = 64 * 1024;
-  const std::size_t ceiling = 64 * 1024 * 1024;
+  const std::size_t floor = std::size_t{64} * 1024;
+  const std::size_t ceiling = std::size_t{64} * 1024 * 1024;
   const std::size_t guess = pixels / 2;
   return guess < floor ? floor : guess > ceiling ? ceiling : guess;
 }

@@ -77,9 +77,9 @@ NearestColourFinder::NearestColourFinder(std::vector<Rgb> palette) : palette_(st
   for (std::size_t i = 0; i < palette_.size(); ++i)
     if (seen.insert(PackColour(palette_[i].red, palette_[i].green, palette_[i].blue)).second)
       firstOfColour_.push_back(static_cast<std::uint8_t>(i));
-  coarseStart_.assign(kCoarsePerChannel * kCoarsePerChannel * kCoarsePerChannel, -1);
+  coarseStart_.assign(static_cast<std::size_t>(kCoarsePerChannel) * kCoarsePerChannel * kCoarsePerChannel, -1);
   coarseCount_.assign(coarseStart_.size(), 0);
-  fineState_.assign(kFinePerChannel * kFinePerChannel * kFinePerChannel, 0);
+  fineState_.assign(static_cast<std::size_t>(kFinePerChannel) * kFinePerChannel * kFinePerChannel, 0);
   // Every slot must start out as a miss: it holds a colour that hashes elsewhere.
   // Colour 0 hashes to slot 0, so slot 0 gets colour 1 and every other slot colour 0.
   recent_.assign(std::size_t{1} << kRecentBits, 0);

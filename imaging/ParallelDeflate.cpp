@@ -14,7 +14,7 @@
 namespace ulvenar {
 namespace {
 
-constexpr std::size_t kDictionaryBytes = 32 * 1024;
+constexpr std::size_t kDictionaryBytes = std::size_t{32} * 1024;
 constexpr int kWindowBits = 15;
 constexpr int kMemoryLevel = 8;
 

@@ -97,7 +97,7 @@ class IdatChunks {
 // About this much filtered data per block: enough that the blocks' seams cost
 // nothing measurable, small enough that every core gets work on any picture.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-constexpr std::size_t kDictionaryBytes = 32 * 1024;
+constexpr std::size_t kDictionaryBytes = std::size_t{32} * 1024;
 
 // The filtered picture, handed out in blocks of whole rows; each block also
 // gets the filtered bytes just before it, filtered again (the Sub filter

@@ -28,9 +28,11 @@ struct TiffCloser {
 // refusal changes nothing but speed.
 void AdviseHugePages(std::uint8_t* data, std::size_t bytes) {
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t start = (address + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (address + bytes) & ~(kHugePage - 1);
+  // Offsets from the storage itself, not pointers made from integers.
+  if (end > start) madvise(data + (start - address), end - start, MADV_HUGEPAGE);
 }
 
 }  // namespace

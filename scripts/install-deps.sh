@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|bench|fuzz]...  (default: run)
+# Usage: scripts/install-deps.sh [run|test|bench|fuzz|format|lint]...  (default: run)
 set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config dcraw libtiff-dev libjpeg62-turbo-dev zlib1g-dev
           qt6-base-dev libqt6svg6 qt6-svg-dev qt6-qpa-plugins fonts-dejavu-core xdg-utils)
-test_pkgs=(libgtest-dev xvfb xauth x11-utils imagemagick libtiff-tools libjpeg-turbo-progs strace)
+test_pkgs=(libgtest-dev xvfb xauth x11-utils imagemagick libtiff-tools libjpeg-turbo-progs strace clang-format)
 bench_pkgs=(hyperfine time python3 imagemagick graphicsmagick libvips-tools libjpeg-turbo-progs libtiff-tools)
 fuzz_pkgs=(clang libclang-rt-14-dev)
+format_pkgs=(clang-format git)
+lint_pkgs=(clang-format clang-tidy git)
 
 want=()
 [ $# -eq 0 ] && set -- run
@@ -17,7 +19,9 @@ for task in "$@"; do
     test)  want+=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
     bench) want+=("${run_pkgs[@]}" "${bench_pkgs[@]}") ;;
     fuzz)  want+=("${run_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
-    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz)" >&2; exit 2 ;;
+    format) want+=("${format_pkgs[@]}") ;;
+    lint)  want+=("${lint_pkgs[@]}") ;;
+    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz, format, lint)" >&2; exit 2 ;;
   esac
 done
 

@@ -4,14 +4,17 @@
 #include "FileCopy.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "TestFiles.h"
 
@@ -71,6 +74,26 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFailureCase{"TargetIsAFolder", "source", "folder", 0,
                         WriteResult::SinkFailed(SystemText("rename", EISDIR))}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes are copied in the kernel where it can, and read and written where
+// it cannot (between two kinds of file system): the copy is the same either way.
+TEST(FileCopyTest, CopiesWithinAndAcrossFileSystemsByteForByte) {
+  test::TempDir here;
+  std::vector<std::uint8_t> bytes(3 * 1024 * 1024 + 17);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+  std::vector<std::string> sources = {here.File("source")};
+  // A file in memory (tmpfs) next to one on the disk, where this machine has one.
+  struct stat memory {};
+  const std::string inMemory = "/dev/shm/ulvenar-copy-test-" + std::to_string(getpid());
+  if (stat("/dev/shm", &memory) == 0 && S_ISDIR(memory.st_mode)) sources.push_back(inMemory);
+  for (const std::string& source : sources) {
+    test::WriteFileBytes(source, bytes);
+    const std::string target = here.File("copy");
+    EXPECT_EQ(CopyFileReplacing(source, target), WriteResult::Written()) << source;
+    EXPECT_EQ(test::ReadFileBytes(target), bytes) << source;
+  }
+  std::remove(inMemory.c_str());
+}
 
 }  // namespace
 }  // namespace ulvenar

@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LookaheadCase{"all_rows_convert", {{"a.cr2", "0.3", "red"}, {"b.cr2", "0", "green"}, {"c.cr2", "0.1", "noise"},
                                            {"d.cr2", "0", "red"}, {"e.cr2", "0.2", "green"}}},
+        LookaheadCase{"bmp32", {{"a.cr2", "0.1", "noise"}, {"b.cr2", "0", "red"}}, 2},
+        LookaheadCase{"bmp24", {{"a.cr2", "0.1", "noise"}, {"b.cr2", "0", "red"}}, 5},
+        LookaheadCase{"bmp8", {{"a.cr2", "0.1", "noise"}, {"b.cr2", "0", "red"}}, 6},
         LookaheadCase{"bmp4", {{"a.cr2", "0.1", "noise"}, {"b.cr2", "0", "red"}}, 7},
         LookaheadCase{"gif", {{"a.cr2", "0.2", "noise"}, {"b.cr2", "0", "red"}, {"c.cr2", "0", "green"}}, 1},
         LookaheadCase{"png", {{"a.cr2", "0.2", "noise"}, {"b.cr2", "0", "red"}, {"c.cr2", "0", "green"}}, 3},
