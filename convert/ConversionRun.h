@@ -2,6 +2,11 @@
 // order, the busy state, the per-row loop through the decoder and the writer,
 // the per-row verdict, and the summary with the opening of the last output.
 // It owns the decoder stage and talks to its window only through RunHost.
+//
+// Later rows are decoded and written ahead of their turn (Lookahead.h), on as
+// many rows at once as the machine has room for; what the window is told, and
+// when an output is put in place, still follows the rows one by one, so a run
+// looks exactly as if each row were done after the one before it.
 #pragma once
 
 #include <string>
