@@ -459,72 +459,13 @@ struct HugeCase {
 
 void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
 
-// An uncompressed 8-bit RGB TIFF in the decoder's layout, built byte by byte:
-// the directory, its out-of-line values, then the pixel bytes that exist.
-// Strip offsets run on as if every strip were there, past the end of the file.
-Bytes HugeRgbTiffBytes(const HugeCase& c) {
-  const std::uint32_t strips = (c.height + c.rowsPerStrip - 1) / c.rowsPerStrip;
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint32_t count, value;
-  };
-  const std::uint32_t entryCount = 10;
-  const std::uint32_t bitsAt = 8 + 2 + 12 * entryCount + 4;
-  const std::uint32_t offsetsAt = bitsAt + 6;
-  const std::uint32_t countsAt = offsetsAt + (strips > 1 ? 4 * strips : 0);
-  const std::uint32_t pixelsAt = countsAt + (strips > 1 ? 4 * strips : 0);
-  const std::vector<Entry> entries = {
-      {256, 4, 1, c.width},
-      {257, 4, 1, c.height},
-      {258, 3, 3, bitsAt},
-      {259, 3, 1, 1},  // no compression
-      {262, 3, 1, 2},  // RGB
-      {273, 4, strips, strips > 1 ? offsetsAt : pixelsAt},
-      {277, 3, 1, 3},
-      {278, 4, 1, c.rowsPerStrip},
-      {279, 4, strips, strips > 1 ? countsAt : c.stripBytes},
-      {284, 3, 1, 1},  // contiguous samples
-  };
-  Bytes bytes;
-  const auto put16 = [&](std::uint32_t v) {
-    bytes.push_back(static_cast<std::uint8_t>(v));
-    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  const auto put32 = [&](std::uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
-  bytes = {'I', 'I', 42, 0};
-  put32(8);
-  put16(entryCount);
-  for (const Entry& e : entries) {
-    put16(e.tag);
-    put16(e.type);
-    put32(e.count);
-    if (e.type == 3 && e.count == 1) {
-      put16(e.value);
-      put16(0);
-    } else {
-      put32(e.value);
-    }
-  }
-  put32(0);
-  for (int sample = 0; sample < 3; ++sample) put16(8);
-  if (strips > 1) {
-    for (std::uint32_t s = 0; s < strips; ++s)
-      put32(static_cast<std::uint32_t>(std::min<std::uint64_t>(pixelsAt + std::uint64_t{s} * c.stripBytes, 0xFFFFFF00u)));
-    for (std::uint32_t s = 0; s < strips; ++s) put32(c.stripBytes);
-  }
-  for (std::uint32_t i = 0; i < c.presentBytes; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7 % 251));
-  return bytes;
-}
-
 class HugeTiffTest : public StandInFixture, public ::testing::WithParamInterface<HugeCase> {};
 
 TEST_P(HugeTiffTest, FailsAsAnUnreadablePictureWithoutTheMemory) {
   const HugeCase& c = GetParam();
   const std::string huge = work.File("huge.tiff");
-  test::WriteFileBytes(huge, HugeRgbTiffBytes(c));
+  test::WriteFileBytes(huge, test::RgbTiffDirectoryBytes(c.width, c.height,
+                                                         {c.rowsPerStrip, c.stripBytes, c.presentBytes}));
   const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(huge));
   host.rows = {a};
   const std::uint64_t pictureMiB = (std::uint64_t{c.width} * c.height * 4) >> 20;
@@ -553,6 +494,22 @@ INSTANTIATE_TEST_SUITE_P(
                       HugeCase{"w60000_h60000_a_strip_per_row_only_the_first_there", 60000, 60000, 1, 60000 * 3,
                                60000 * 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Offsets of strips claimed 10 GB deep must not wrap back into the file, or
+// the strip-per-row picture above would find pixel bytes where none should be.
+TEST(ClaimedStripsTest, StripsAfterTheFirstStartAtTheEndOfTheFileOrBeyond) {
+  TempDir dir;
+  const Bytes bytes = test::RgbTiffDirectoryBytes(60000, 60000, {1, 60000 * 3, 60000 * 3});
+  test::WriteFileBytes(dir.File("claimed.tiff"), bytes);
+  const std::vector<test::StripExtent> strips = test::StripExtents(dir.File("claimed.tiff"));
+  ASSERT_EQ(strips.size(), 60000u);
+  EXPECT_EQ(strips[0].offset + strips[0].bytes, bytes.size());
+  std::vector<std::uint32_t> inside;
+  for (std::uint32_t s = 1; s < strips.size(); ++s)
+    if (strips[s].offset < bytes.size()) inside.push_back(s);
+  EXPECT_EQ(inside, std::vector<std::uint32_t>{}) << "strips that start inside the file";
+  EXPECT_EQ(strips[1].offset, bytes.size());
+}
 
 // ---------------------------------------------------------------------------
 // The output folder fails: it cannot be written, it goes away in the middle
