@@ -14,9 +14,62 @@
 # Scenarios other than "empty" use ulvenar-screenshot-scene from the test
 # build, which drives the real window with the real dialogs and makes its own
 # raw fixtures. Build folder: $ULVENAR_BUILD_DIR (default build/).
-# The density reaches Qt the way a desktop's Xft.dpi setting would (QT_FONT_DPI).
+# The screen comes from scripts/with-xvfb.sh, at the chosen density; the
+# density reaches Qt the way a desktop's Xft.dpi setting would (QT_FONT_DPI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# On the screen: starts the program, waits for its window and photographs it.
+# Usage: photograph SCENARIO OUT PROGRAM [ARGUMENTS...]
+photograph() {
+  local scenario=$1 out=$2
+  shift 2
+  work=$(mktemp -d)
+  app_pid=""
+  # Asks a process to end, and insists after a few seconds.
+  stop() {
+    local pid=$1
+    kill "$pid" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  }
+  cleanup() {
+    if [ -n "$app_pid" ]; then stop "$app_pid"; fi
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
+
+  ULVENAR_SCENE_DIR=$work "$@" >"$work/app.log" 2>&1 &
+  app_pid=$!
+
+  # Wait for the window to be mapped, then give it a moment to settle.
+  for _ in $(seq 150); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Ulvenar"' && break
+    kill -0 "$app_pid" 2>/dev/null || { echo "screenshot: the program ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  local settle=1
+  case "$scenario" in convert|bad) settle=${ULVENAR_CONVERT_WAIT:-10} ;; esac
+  # In the background, so that a signal ends the wait at once.
+  sleep "$settle" &
+  wait $!
+
+  import -window root "$out"
+  echo "$out"
+}
+
+# with-xvfb.sh runs this script again on its screen, told so by --on-screen.
+if [ "${1:-}" = --on-screen ]; then
+  shift
+  photograph "$@"
+  exit 0
+fi
 
 dpi=96
 scenario=empty
@@ -42,56 +95,5 @@ if [ ! -x "${program[0]}" ]; then
   exit 1
 fi
 
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-# Asks a process to end, and insists after a few seconds.
-stop() {
-  local pid=$1
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-cleanup() {
-  [ -n "$app_pid" ] && stop "$app_pid"
-  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display number itself and writes it to the descriptor.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi "$dpi" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "screenshot: Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM
 export QT_FONT_DPI=$dpi
-export ULVENAR_SCENE_DIR=$work
-
-"${program[@]}" >"$work/app.log" 2>&1 &
-app_pid=$!
-
-# Wait for the window to be mapped, then give it a moment to settle.
-for _ in $(seq 150); do
-  xwininfo -root -tree 2>/dev/null | grep -q '"Ulvenar"' && break
-  kill -0 "$app_pid" 2>/dev/null || { echo "screenshot: the program ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
-  sleep 0.1
-done
-settle=1
-case "$scenario" in convert|bad) settle=${ULVENAR_CONVERT_WAIT:-10} ;; esac
-sleep "$settle"
-
-import -window root "$out"
-echo "$out"
+exec scripts/with-xvfb.sh --dpi "$dpi" scripts/screenshot.sh --on-screen "$scenario" "$out" "${program[@]}"

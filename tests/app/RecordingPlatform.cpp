@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RecordingHost.h"
+#include "ScriptedHost.h"
 
 namespace ulvenar::test {
 

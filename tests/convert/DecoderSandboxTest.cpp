@@ -24,6 +24,7 @@
 #include "DecoderStage.h"
 #include "FileCopy.h"
 #include "RecordingHost.h"
+#include "ScopedEnvironment.h"
 #include "StandInDecoder.h"
 #include "SyscallFilter.h"
 #include "TestFiles.h"
@@ -58,15 +59,6 @@ class LoopbackListener {
   int port_ = 0;
 };
 
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-  ~ScopedVariable() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
-
 struct ConfinementCase {
   const char* name;
   DecoderConfinement confinement;
@@ -98,7 +90,7 @@ TEST_P(SandboxProbeTest, EveryForbiddenAttemptFailsOnlyInTheSandbox) {
   ASSERT_TRUE(stage.CheckDecoder());
   ASSERT_TRUE(stage.PrepareTempNames());
   {
-    ScopedVariable read("ULVENAR_PROBE_READ", secret), write("ULVENAR_PROBE_WRITE", planted),
+    test::ScopedEnvironment read("ULVENAR_PROBE_READ", secret), write("ULVENAR_PROBE_WRITE", planted),
         remove("ULVENAR_PROBE_DELETE", earlier), port("ULVENAR_PROBE_PORT", std::to_string(listener.Port()));
     // The probe writes no TIFF: the designed failure either way.
     EXPECT_FALSE(stage.RunDecoder(source));

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
-#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -22,6 +21,7 @@
 #include "Paths.h"
 #include "PrivateTempFolder.h"
 #include "RecordingHost.h"
+#include "ScopedEnvironment.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
@@ -34,26 +34,10 @@ using test::PathExists;
 using test::RecordingHost;
 using test::TempDir;
 
-class ScopedTmpdir {
+// TMPDIR, set or (null) unset while alive: where the private folder is made.
+class ScopedTmpdir : public test::ScopedEnvironment {
  public:
-  explicit ScopedTmpdir(const char* value) {
-    if (const char* old = std::getenv("TMPDIR")) previous_ = old;
-    if (value) {
-      setenv("TMPDIR", value, 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-  ~ScopedTmpdir() {
-    if (previous_) {
-      setenv("TMPDIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
+  explicit ScopedTmpdir(const char* value) : ScopedEnvironment("TMPDIR", value) {}
 };
 
 class ScopedUmask {

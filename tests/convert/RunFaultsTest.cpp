@@ -10,25 +10,22 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
-#include <sstream>
-#include <thread>
 
+#include "ConversionInChild.h"
 #include "ConversionRun.h"
+#include "MemoryUse.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
 #include "RunInspection.h"
+#include "ScopedEnvironment.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
@@ -121,116 +118,6 @@ class RunFaultsFixture : public ::testing::Test {
   TempDir work;
   RecordingHost host;
 };
-
-std::uint64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-long PeakResidentKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-// A run in a child process, for runs that may block forever or reach for
-// more memory than the machine should give. What the child saw comes back
-// through a pipe as "key text" lines.
-struct ChildRunReport {
-  int status = 0;
-  std::vector<std::string> lines;
-
-  bool EndedNormally() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-  std::string Value(const std::string& key) const {
-    for (const auto& line : lines)
-      if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-    return {};
-  }
-  std::vector<std::string> Values(const std::string& key) const {
-    std::vector<std::string> values;
-    for (const auto& line : lines)
-      if (line.rfind(key + " ", 0) == 0) values.push_back(line.substr(key.size() + 1));
-    return values;
-  }
-  std::string HowItEnded() const {
-    if (!Value("stopped").empty()) return "stopped with " + Value("stopped");
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "still running after its alarm";
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) return "killed for writing past its file-size limit";
-    return "ended with status " + std::to_string(status);
-  }
-};
-
-using Report = std::function<void(const std::string&)>;
-
-// Builds the run in a child, calls `guard` there (to set an alarm or a
-// watchdog), converts, and reports the private folder, the peak memory the
-// conversion added, what was left and every message.
-ChildRunReport RunConversionInChild(RecordingHost& host, const std::string& appDir, DecoderSignature signature,
-                                    const std::function<void(const Report&)>& guard) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    close(pipeEnds[0]);
-    const int out = pipeEnds[1];
-    const Report report = [out](const std::string& text) {
-      const std::string line = text + "\n";
-      if (write(out, line.data(), line.size()) < 0) _exit(4);
-    };
-    {
-      ConversionRun run(host, appDir, signature);
-      if (appDir != test::BundledDecoderFolder()) run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
-      report("private " + run.Decoder().PrivateTempFolder());
-      guard(report);
-      const long before = PeakResidentKilobytes();
-      run.ConvertButtonClick();
-      report("grew " + std::to_string(PeakResidentKilobytes() - before));
-      report("children " + std::to_string(test::ChildProcessesOf(getpid()).size()));
-      report("left " + std::to_string(test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()).size()));
-      report(std::string("state ") + (host.enabled ? "idle" : "busy"));
-      for (const auto& message : host.messages) report("message " + message);
-    }
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  ChildRunReport result;
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(pipeEnds[0]);
-  while (waitpid(child, &result.status, 0) < 0 && errno == EINTR) {
-  }
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) result.lines.push_back(line);
-  // A child that was stopped could not remove its private folder itself.
-  if (const std::string folder = result.Value("private"); !folder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  return result;
-}
-
-// Ends the child once its resident memory has grown by `limit` bytes.
-void StartMemoryWatchdog(std::uint64_t limit, const Report& report) {
-  const std::uint64_t baseline = ResidentBytes();
-  std::thread([baseline, limit, report] {
-    for (;;) {
-      const std::uint64_t resident = ResidentBytes();
-      if (resident > baseline + limit) {
-        report("stopped " + std::to_string(resident >> 20) + " MiB resident");
-        _exit(3);
-      }
-      std::this_thread::sleep_for(2ms);
-    }
-  }).detach();
-}
 
 // ---------------------------------------------------------------------------
 // Raw files the bundled decoder cannot read.
@@ -398,8 +285,8 @@ TEST_P(SpecialFileTest, EndsLikeAnUnreadableRawAtOnce) {
   host.rows = {source};
   PlaceEarlierOutput("IMG_0001.jpg");
 
-  const ChildRunReport child =
-      RunConversionInChild(host, test::BundledDecoderFolder(), BundledDecoderSignature(), [](const Report&) {
+  const test::ChildReport child = test::RunConversionInChild(
+      host, test::BundledDecoderFolder(), BundledDecoderSignature(), [](const test::ReportToParent&) {
         alarm(10);
         const rlimit oneMebibyte{1 << 20, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &oneMebibyte);
@@ -572,79 +459,21 @@ struct HugeCase {
 
 void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
 
-// An uncompressed 8-bit RGB TIFF in the decoder's layout, built byte by byte:
-// the directory, its out-of-line values, then the pixel bytes that exist.
-// Strip offsets run on as if every strip were there, past the end of the file.
-Bytes HugeRgbTiffBytes(const HugeCase& c) {
-  const std::uint32_t strips = (c.height + c.rowsPerStrip - 1) / c.rowsPerStrip;
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint32_t count, value;
-  };
-  const std::uint32_t entryCount = 10;
-  const std::uint32_t bitsAt = 8 + 2 + 12 * entryCount + 4;
-  const std::uint32_t offsetsAt = bitsAt + 6;
-  const std::uint32_t countsAt = offsetsAt + (strips > 1 ? 4 * strips : 0);
-  const std::uint32_t pixelsAt = countsAt + (strips > 1 ? 4 * strips : 0);
-  const std::vector<Entry> entries = {
-      {256, 4, 1, c.width},
-      {257, 4, 1, c.height},
-      {258, 3, 3, bitsAt},
-      {259, 3, 1, 1},  // no compression
-      {262, 3, 1, 2},  // RGB
-      {273, 4, strips, strips > 1 ? offsetsAt : pixelsAt},
-      {277, 3, 1, 3},
-      {278, 4, 1, c.rowsPerStrip},
-      {279, 4, strips, strips > 1 ? countsAt : c.stripBytes},
-      {284, 3, 1, 1},  // contiguous samples
-  };
-  Bytes bytes;
-  const auto put16 = [&](std::uint32_t v) {
-    bytes.push_back(static_cast<std::uint8_t>(v));
-    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  const auto put32 = [&](std::uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
-  bytes = {'I', 'I', 42, 0};
-  put32(8);
-  put16(entryCount);
-  for (const Entry& e : entries) {
-    put16(e.tag);
-    put16(e.type);
-    put32(e.count);
-    if (e.type == 3 && e.count == 1) {
-      put16(e.value);
-      put16(0);
-    } else {
-      put32(e.value);
-    }
-  }
-  put32(0);
-  for (int sample = 0; sample < 3; ++sample) put16(8);
-  if (strips > 1) {
-    for (std::uint32_t s = 0; s < strips; ++s)
-      put32(static_cast<std::uint32_t>(std::min<std::uint64_t>(pixelsAt + std::uint64_t{s} * c.stripBytes, 0xFFFFFF00u)));
-    for (std::uint32_t s = 0; s < strips; ++s) put32(c.stripBytes);
-  }
-  for (std::uint32_t i = 0; i < c.presentBytes; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7 % 251));
-  return bytes;
-}
-
 class HugeTiffTest : public StandInFixture, public ::testing::WithParamInterface<HugeCase> {};
 
 TEST_P(HugeTiffTest, FailsAsAnUnreadablePictureWithoutTheMemory) {
   const HugeCase& c = GetParam();
   const std::string huge = work.File("huge.tiff");
-  test::WriteFileBytes(huge, HugeRgbTiffBytes(c));
+  test::WriteFileBytes(huge, test::RgbTiffDirectoryBytes(c.width, c.height,
+                                                         {c.rowsPerStrip, c.stripBytes, c.presentBytes}));
   const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(huge));
   host.rows = {a};
   const std::uint64_t pictureMiB = (std::uint64_t{c.width} * c.height * 4) >> 20;
 
-  const ChildRunReport child = RunConversionInChild(host, appDir.Path() + "/", signature, [](const Report& report) {
-    StartMemoryWatchdog(std::uint64_t{1} << 30, report);
-  });
+  const test::ChildReport child =
+      test::RunConversionInChild(host, appDir.Path() + "/", signature, [](const test::ReportToParent& report) {
+        test::StartMemoryWatchdog(std::uint64_t{1} << 30, report);
+      });
 
   ASSERT_TRUE(child.EndedNormally()) << "the run of a " << pictureMiB << " MiB picture was " << child.HowItEnded();
   EXPECT_LT(std::stol(child.Value("grew")), 256 * 1024)
@@ -665,6 +494,22 @@ INSTANTIATE_TEST_SUITE_P(
                       HugeCase{"w60000_h60000_a_strip_per_row_only_the_first_there", 60000, 60000, 1, 60000 * 3,
                                60000 * 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Offsets of strips claimed 10 GB deep must not wrap back into the file, or
+// the strip-per-row picture above would find pixel bytes where none should be.
+TEST(ClaimedStripsTest, StripsAfterTheFirstStartAtTheEndOfTheFileOrBeyond) {
+  TempDir dir;
+  const Bytes bytes = test::RgbTiffDirectoryBytes(60000, 60000, {1, 60000 * 3, 60000 * 3});
+  test::WriteFileBytes(dir.File("claimed.tiff"), bytes);
+  const std::vector<test::StripExtent> strips = test::StripExtents(dir.File("claimed.tiff"));
+  ASSERT_EQ(strips.size(), 60000u);
+  EXPECT_EQ(strips[0].offset + strips[0].bytes, bytes.size());
+  std::vector<std::uint32_t> inside;
+  for (std::uint32_t s = 1; s < strips.size(); ++s)
+    if (strips[s].offset < bytes.size()) inside.push_back(s);
+  EXPECT_EQ(inside, std::vector<std::uint32_t>{}) << "strips that start inside the file";
+  EXPECT_EQ(strips[1].offset, bytes.size());
+}
 
 // ---------------------------------------------------------------------------
 // The output folder fails: it cannot be written, it goes away in the middle
@@ -898,25 +743,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, DecoderCutShortTest,
 // source's folder and name, the output folder, and the temporary folder whose
 // path the decoder itself is given.
 
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (previous_) {
-      setenv(name_, previous_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
-
 struct HostileCase {
   const char* name;
   std::string sourceFolder;
@@ -958,7 +784,7 @@ TEST_P(HostilePathTest, ConvertsAndRunsNothingElse) {
   RunOutcome outcome;
   {
     ScopedCurrentFolder inside(cwd.Path());
-    ScopedEnvironment temporary("TMPDIR", temporaryFolder);
+    test::ScopedEnvironment temporary("TMPDIR", temporaryFolder);
     outcome = RunWithBundledDecoder(host);
   }
 

@@ -16,9 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
+#include "ChildProcessRunner.h"
 #include "ConversionRun.h"
 #include "RecordingHost.h"
 #include "RunInspection.h"
@@ -34,54 +34,6 @@ using namespace std::chrono_literals;
 using test::TempDir;
 
 void OnSignal(int) { RequestTermination(); }
-
-// What the child saw, as "key text" lines sent through a pipe.
-struct ChildReport {
-  int status = 0;
-  std::vector<std::string> lines;
-
-  std::vector<std::string> Values(const std::string& key) const {
-    std::vector<std::string> values;
-    for (const auto& line : lines)
-      if (line.rfind(key + " ", 0) == 0) values.push_back(line.substr(key.size() + 1));
-    return values;
-  }
-};
-
-using Report = std::function<void(const std::string& key, const std::string& text)>;
-
-ChildReport RunInChild(const std::function<void(const Report&)>& body) {
-  int ends[2];
-  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    close(ends[0]);
-    const Report report = [out = ends[1]](const std::string& key, const std::string& text) {
-      std::string line = key + " " + text;
-      for (char& c : line)
-        if (c == '\n') c = ' ';
-      line += '\n';
-      if (write(out, line.data(), line.size()) < 0) _exit(4);
-    };
-    body(report);
-    _exit(0);
-  }
-  close(ends[1]);
-  ChildReport result;
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(ends[0]);
-  waitpid(child, &result.status, 0);
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    result.lines.push_back(text.substr(start, end - start));
-  return result;
-}
 
 // A window whose message boxes can bring the signal with them.
 class SignallingHost : public test::RecordingHost {
@@ -151,7 +103,7 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
   const StopCase& c = GetParam();
   const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), StandInBody(c.when));
 
-  const ChildReport report = RunInChild([&](const Report& send) {
+  const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
     PrepareTerminationRequests();
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -222,7 +174,7 @@ TEST(TerminationAheadTest, EveryDecoderAheadIsKilledAndNothingIsWritten) {
   }
   std::filesystem::create_directories(work.File("out"));
 
-  const ChildReport report = RunInChild([&](const Report& send) {
+  const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
     PrepareTerminationRequests();
     struct sigaction action {};
     action.sa_handler = OnSignal;

@@ -1,5 +1,5 @@
 // The end-to-end tests run the real window on a real X server (started by
-// run-under-xvfb.sh), never on Qt's offscreen platform. The desktop's opener
+// scripts/with-xvfb.sh), never on Qt's offscreen platform. The desktop's opener
 // is the one thing replaced: a stand-in xdg-open, first on PATH, that only
 // writes down what it was asked to open (ShellOpenLog.h).
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // listing needs no screen
   if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qEnvironmentVariableIsEmpty("DISPLAY")) {
     std::fprintf(stderr,
-                 "e2e_tests needs a real X server: run it through tests/e2e/run-under-xvfb.sh "
+                 "e2e_tests needs a real X server: run it through scripts/with-xvfb.sh "
                  "(QT_QPA_PLATFORM=xcb and DISPLAY set)\n");
     return 2;
   }

@@ -4,59 +4,9 @@
 
 namespace ulvenar::test {
 
-std::string ToString(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::Information: return "Information";
-    case MessageKind::Confirmation: return "Confirmation";
-    case MessageKind::Error: return "Error";
-  }
-  return "?";
-}
-
-MessageAnswer RecordingHost::ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) {
-  const std::string line = ToString(kind) + (buttons == MessageButtons::Ok ? " Ok: " : " YesNo: ") + text;
-  messages.push_back(line);
-  calls.push_back("message " + line);
-  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-  if (answers.empty()) {
-    ADD_FAILURE() << "unscripted question: " << text;
-    return MessageAnswer::No;
-  }
-  const MessageAnswer answer = answers.front();
-  answers.pop_front();
-  return answer;
-}
-
-void RecordingHost::ProcessPendingMessages() { calls.push_back("process"); }
-
-void RecordingHost::SetFolderText(const std::string& text) {
-  folderText = text;
-  calls.push_back("folder " + text);
-}
-
-void RecordingHost::SelectRow(int row) {
-  selectedRow = row;
-  calls.push_back("select " + std::to_string(row));
-}
-
-void RecordingHost::SetControlsEnabled(bool enable, EditColour editColour) {
-  enabled = enable;
-  calls.push_back(std::string(enable ? "idle" : "busy") +
-                  (editColour == EditColour::Window ? " window" : " buttonface"));
-}
-
-void RecordingHost::ShowProgress(const std::string& text) { calls.push_back("progress " + text); }
-
-void RecordingHost::OpenWithShell(const std::string& path) {
-  opened.push_back(path);
-  calls.push_back("open " + path);
-}
-
-std::vector<std::string> RecordingHost::CallsWithoutPumping() const {
-  std::vector<std::string> result;
-  for (const auto& call : calls)
-    if (call != "process") result.push_back(call);
-  return result;
+void RecordingHost::OnUnscriptedQuestion(const std::string& text) {
+  ScriptedHost::OnUnscriptedQuestion(text);
+  ADD_FAILURE() << "unscripted question: " << text;
 }
 
 }  // namespace ulvenar::test

@@ -1,50 +1,17 @@
-// A scripted stand-in for the window: answers message boxes from a queue of
-// answers and records every call the pipeline makes, in order, as text lines
-// such as "message Error Ok: Failed to convert." or "select 2".
+// The scripted window of the tests: a ScriptedHost that fails the running
+// test when the pipeline asks a question the test did not script. The only
+// piece of the support code that links GoogleTest.
 #pragma once
 
-#include <deque>
 #include <string>
-#include <vector>
 
-#include "RunHost.h"
+#include "ScriptedHost.h"
 
 namespace ulvenar::test {
 
-class RecordingHost : public RunHost {
- public:
-  // Inputs the run reads.
-  std::vector<std::string> rows;
-  int formatIndex = 0;
-  std::string folderText;
-  // Answers for Yes/No questions, taken from the front; Ok boxes take none.
-  // A question with no scripted answer fails the test.
-  std::deque<MessageAnswer> answers;
-
-  // Everything that happened, one line per call.
-  std::vector<std::string> calls;
-  // Only the message boxes, as "Kind Buttons: text".
-  std::vector<std::string> messages;
-  std::vector<std::string> opened;
-  int selectedRow = -1;
-  bool enabled = true;
-
-  MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) override;
-  void ProcessPendingMessages() override;
-  int RowCount() const override { return static_cast<int>(rows.size()); }
-  std::string RowPath(int row) const override { return rows.at(static_cast<std::size_t>(row)); }
-  int FormatIndex() const override { return formatIndex; }
-  std::string FolderText() const override { return folderText; }
-  void SetFolderText(const std::string& text) override;
-  void SelectRow(int row) override;
-  void SetControlsEnabled(bool enabled, EditColour editColour) override;
-  void ShowProgress(const std::string& text) override;
-  void OpenWithShell(const std::string& path) override;
-
-  // Calls recorded without the "process" lines, which are noise for most tests.
-  std::vector<std::string> CallsWithoutPumping() const;
+class RecordingHost : public ScriptedHost {
+ protected:
+  void OnUnscriptedQuestion(const std::string& text) override;
 };
-
-std::string ToString(MessageKind kind);
 
 }  // namespace ulvenar::test

@@ -68,10 +68,11 @@ std::vector<std::uint8_t> BuildClassicRgbTiff(std::optional<std::uint32_t> width
   for (int i = 0; i < 3; ++i) PutShort(out, 8);
   PutShort(out, 0);
   if (strips > 1) {
-    std::uint32_t offset = pixelsAt;
+    // Claims of gigabytes would wrap a 32-bit offset back into the file; they stop short of 4 GiB instead.
+    std::uint64_t offset = pixelsAt;
     for (std::uint32_t bytes : stripBytes) {
-      PutLong(out, offset);
-      offset += bytes + gapBytes;
+      PutLong(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xFFFFFF00u)));
+      offset += std::uint64_t{bytes} + gapBytes;
     }
     for (std::uint32_t bytes : stripBytes) PutLong(out, bytes);
   }
@@ -265,8 +266,15 @@ std::vector<std::uint8_t> RgbTiffBytes(const RgbImage& image, int rowsPerStrip, 
 }
 
 std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> width,
-                                                std::optional<std::uint32_t> height) {
-  return BuildClassicRgbTiff(width, height, height.value_or(1), {3}, {10, 20, 30});
+                                                std::optional<std::uint32_t> height, const StripClaim& strips) {
+  const std::uint32_t rows = strips.rowsPerStrip > 0 ? strips.rowsPerStrip : height.value_or(1);
+  // In 64 bits: a height near 2^32 would wrap the rounding up to no strip at all.
+  const std::uint64_t count =
+      strips.rowsPerStrip > 0 && height.value_or(0) > 0 ? (std::uint64_t{*height} + rows - 1) / rows : 1;
+  std::vector<std::uint8_t> pixels(strips.presentBytes);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(10 * (i % 25 + 1));
+  const std::vector<std::uint32_t> stripBytes(static_cast<std::size_t>(count), strips.bytesPerStrip);
+  return BuildClassicRgbTiff(width, height, rows, stripBytes, pixels);
 }
 
 std::vector<StripExtent> StripExtents(const std::string& path) {

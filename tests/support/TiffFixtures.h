@@ -74,11 +74,22 @@ void WriteTiff(const std::string& path, const TiffSamples& picture);
 // come last, strip after strip, with `gapBytes` filler bytes before each strip
 // after the first (strips that do not adjoin in the file).
 std::vector<std::uint8_t> RgbTiffBytes(const RgbImage& image, int rowsPerStrip = 0, int gapBytes = 0);
-// A directory claiming an 8-bit RGB picture of this size in one strip, with a
-// tag left out where its value is absent, followed by just 3 pixel bytes:
-// missing, zero or huge dimensions in a tiny file.
+// What the strips of RgbTiffDirectoryBytes claim, against the pixel bytes
+// the file holds. Strip offsets run on as if every strip were there, so that
+// all strips but the first can lie past the end of the file (those beyond
+// 4 GiB all stop just short of it).
+struct StripClaim {
+  std::uint32_t rowsPerStrip = 0;   // 0: the whole picture in one strip
+  std::uint32_t bytesPerStrip = 3;  // each strip's byte count
+  std::uint32_t presentBytes = 3;   // pixel bytes in the file, after the directory
+};
+// A directory claiming an 8-bit RGB picture of this size, with a tag left
+// out where its value is absent, followed by only the pixel bytes `strips`
+// says are present: missing, zero or huge dimensions in a tiny file, and
+// strips that claim more bytes than the file has.
 std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> width,
-                                                std::optional<std::uint32_t> height);
+                                                std::optional<std::uint32_t> height,
+                                                const StripClaim& strips = {});
 
 // Where the strips (or tiles) of a TIFF's first image lie, as its directory
 // says and without libtiff's splitting of one large uncompressed strip.

@@ -1,23 +1,40 @@
 #!/usr/bin/env bash
 # Runs a program on a private virtual X screen and takes the screen down
-# afterwards, whatever happened.
+# afterwards, whatever happened: the end-to-end tests and the screenshots
+# both start their screen here.
 #
-# Usage: run-under-xvfb.sh PROGRAM [ARGUMENTS...]
+# Usage: scripts/with-xvfb.sh [--dpi N] PROGRAM [ARGUMENTS...]
 #
 # Xvfb picks a free display number itself (-displayfd), so several of these
 # can run side by side. The screen only accepts clients that hold its cookie,
 # which lives in a private folder with the rest of the run's files. The
-# program sees DISPLAY, XAUTHORITY and QT_QPA_PLATFORM=xcb; its exit status is
-# this script's. The screen: 1280x1024, 24 bits, 96 dots per inch.
+# program sees DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR and QT_QPA_PLATFORM=xcb;
+# its exit status is this script's. The screen: 1280x1024, 24 bits, 96 dots
+# per inch unless --dpi says otherwise.
 set -euo pipefail
 
+dpi=96
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dpi)
+      [ $# -ge 2 ] || { echo "with-xvfb: --dpi needs a number" >&2; exit 2; }
+      dpi=$2
+      shift 2
+      ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
 if [ $# -eq 0 ]; then
-  echo "usage: run-under-xvfb.sh PROGRAM [ARGUMENTS...]" >&2
+  echo "usage: with-xvfb.sh [--dpi N] PROGRAM [ARGUMENTS...]" >&2
   exit 2
 fi
+case "$dpi" in
+  ''|*[!0-9]*) echo "with-xvfb: --dpi takes a whole number, not '$dpi'" >&2; exit 2 ;;
+esac
 for tool in Xvfb xauth; do
   if ! command -v "$tool" >/dev/null; then
-    echo "run-under-xvfb: $tool is missing (scripts/install-deps.sh test installs it)" >&2
+    echo "with-xvfb: $tool is missing (scripts/install-deps.sh test installs it)" >&2
     exit 1
   fi
 done
@@ -25,15 +42,20 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/ulvenar-xvfb.XXXXXX")
 xvfb_pid=""
 program_pid=""
+# Asks a process to end, and insists after a few seconds.
+stop() {
+  local pid=$1
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
 cleanup() {
-  if [ -n "$program_pid" ]; then
-    kill "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  if [ -n "$program_pid" ]; then stop "$program_pid"; fi
+  if [ -n "$xvfb_pid" ]; then stop "$xvfb_pid"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,7 +69,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 touch "$work/Xauthority"
 xauth -q -f "$work/Xauthority" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 
-Xvfb -displayfd 3 -auth "$work/Xauthority" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp \
+Xvfb -displayfd 3 -auth "$work/Xauthority" -screen 0 1280x1024x24 -dpi "$dpi" -nolisten tcp \
   3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 200); do
@@ -56,7 +78,7 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 if [ ! -s "$work/display" ]; then
-  echo "run-under-xvfb: Xvfb did not start:" >&2
+  echo "with-xvfb: Xvfb did not start:" >&2
   cat "$work/xvfb.log" >&2
   exit 1
 fi
