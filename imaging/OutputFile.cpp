@@ -110,6 +110,9 @@ bool OutputFile::Open(const std::string& targetPath, Durability durability) {
     if (fd >= 0) {
       fd_ = fd;
       tempPath_ = std::move(candidate);
+      // Held so that the temporary file can be removed even after its folder
+      // was renamed or moved while the output waited for its turn.
+      folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       return true;
     }
     if (errno != EEXIST) return Fail("open", errno);
@@ -161,8 +164,7 @@ bool OutputFile::Finish() {
   // close() can report a deferred write error (NFS, quota); it must be checked.
   if (::close(fd) != 0) ok = Fail("close", errno);
   if (!ok) {
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+    RemoveTemporaryFile();
     return false;
   }
   finished_ = true;
@@ -187,11 +189,11 @@ bool OutputFile::Commit() {
   finished_ = false;
   if (!ok) {
     if (folder >= 0) ::close(folder);
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+    RemoveTemporaryFile();
     return false;
   }
   tempPath_.clear();
+  CloseFolder();
   if (folder < 0) return true;
   // Some file systems cannot sync a folder (EINVAL) and need not: let them be.
   const int syncError = ::fsync(folder) == 0 ? 0 : errno;
@@ -229,11 +231,23 @@ void OutputFile::Discard() {
     ::close(fd_);
     fd_ = -1;
   }
+  RemoveTemporaryFile();
+  finished_ = false;
+}
+
+void OutputFile::RemoveTemporaryFile() {
   if (!tempPath_.empty()) {
-    ::unlink(tempPath_.c_str());
+    const auto slash = tempPath_.rfind('/');
+    const std::string name = slash == std::string::npos ? tempPath_ : tempPath_.substr(slash + 1);
+    if (folderFd_ < 0 || ::unlinkat(folderFd_, name.c_str(), 0) != 0) ::unlink(tempPath_.c_str());
     tempPath_.clear();
   }
-  finished_ = false;
+  CloseFolder();
+}
+
+void OutputFile::CloseFolder() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
 }
 
 }  // namespace ulvenar

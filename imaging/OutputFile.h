@@ -75,6 +75,8 @@ class OutputFile final : public ByteSink {
  private:
   bool Flush();
   void Discard();
+  void RemoveTemporaryFile();
+  void CloseFolder();
   // Keeps the first failure's call and errno (0: the call alone is the reason)
   // and makes every later Write() and Commit() fail. Always false.
   bool Fail(const char* call, int error);
@@ -91,6 +93,7 @@ class OutputFile final : public ByteSink {
   std::vector<unsigned char> buffer_;
   std::size_t used_ = 0;
   bool finished_ = false;
+  int folderFd_ = -1;  // the temporary file's folder, wherever it may have moved
 };
 
 // Async-signal-safe (one lock-free atomic store); never undone.
