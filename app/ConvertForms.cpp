@@ -137,8 +137,8 @@ void TConvertForm::BuildControls() {
     const int itemHeight = space / perColumn;
     const int topMargin = scale_.textHeight + 1 + (space % perColumn) / 2;
     for (int i = 0; i < count; ++i) {
-      auto* item = new QRadioButton(QString::fromLatin1(kOutputFormats[static_cast<std::size_t>(i)].label),
-                                    FormatRadioGroup);
+      auto* item =
+          new QRadioButton(QString::fromLatin1(kOutputFormats[static_cast<std::size_t>(i)].label), FormatRadioGroup);
       item->setGeometry((i / perColumn) * itemWidth + 8, (i % perColumn) * itemHeight + topMargin, itemWidth,
                         itemHeight);
       formatGroup_->addButton(item, i);

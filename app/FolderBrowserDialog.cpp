@@ -43,8 +43,7 @@ class FolderTreeView final : public QTreeView {
 }  // namespace
 
 QPoint CentredOnMonitor(const QRect& monitor, const QSize& dialog) {
-  return {monitor.x() + (monitor.width() - dialog.width()) / 2,
-          monitor.y() + (monitor.height() - dialog.height()) / 2};
+  return {monitor.x() + (monitor.width() - dialog.width()) / 2, monitor.y() + (monitor.height() - dialog.height()) / 2};
 }
 
 FolderBrowserDialog::FolderBrowserDialog(QWidget* owner, const QString& prompt, const QString& initial)

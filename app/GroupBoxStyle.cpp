@@ -27,15 +27,12 @@ QRect CaptionOnFrameStyle::subControlRect(ComplexControl control, const QStyleOp
       const int textHeight = option->fontMetrics.height();
       const QRect& whole = option->rect;
       switch (part) {
-        case SC_GroupBoxFrame:
-          return whole.adjusted(0, textHeight / 2, 0, 0);
+        case SC_GroupBoxFrame: return whole.adjusted(0, textHeight / 2, 0, 0);
         case SC_GroupBoxLabel:
           return QRect(whole.x() + Scaled(kCaptionIndent, textHeight), whole.y(),
                        option->fontMetrics.horizontalAdvance(box->text), textHeight);
-        case SC_GroupBoxContents:
-          return whole.adjusted(2, textHeight + 1, -2, -2);
-        default:
-          break;
+        case SC_GroupBoxContents: return whole.adjusted(2, textHeight + 1, -2, -2);
+        default: break;
       }
     }
   }

@@ -34,8 +34,7 @@ class Platform {
   // A modal message box under the caption "Ulvenar": Information, Question or
   // Critical icon by kind; OK, or Yes and No. Returns the button pressed.
   // Message texts, here and below, are shown as written, never as markup.
-  virtual MessageAnswer ShowMessage(QWidget* owner, MessageKind kind, MessageButtons buttons,
-                                    const QString& text) = 0;
+  virtual MessageAnswer ShowMessage(QWidget* owner, MessageKind kind, MessageButtons buttons, const QString& text) = 0;
 
   // The simple message box: the text, OK, no icon, caption "Ulvenar".
   virtual void ShowSimpleMessage(QWidget* owner, const QString& text) = 0;

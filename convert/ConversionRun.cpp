@@ -44,7 +44,8 @@ int ConversionRun::ChooseSlots(const RunPlan& plan) const {
   if (slots_ > 0) return slots_;
   std::uint64_t largest = 0;
   for (const std::string& source : plan.sources)
-    largest = std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(source), 0)));
+    largest =
+        std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(source), 0)));
   return ChooseLookaheadDepth(MeasureMachineRoom(decoder_.PrivateTempFolder()), largest,
                               static_cast<int>(plan.sources.size()))
       .slotCount;

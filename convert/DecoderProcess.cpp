@@ -194,8 +194,7 @@ pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const Decod
   ::close(report[0]);
   if (got == 0) return child;
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   errno = got == static_cast<ssize_t>(sizeof childError) && childError != 0 ? childError : ECHILD;
   return -1;
 }
@@ -227,8 +226,7 @@ DecoderEnd EndDecoder(pid_t child, bool endedByItself, DecoderEnd whenKilled) {
     reaped = ::waitpid(child, &status, 0);
   } while (reaped < 0 && errno == EINTR);
   if (!endedByItself) return whenKilled;
-  return reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DecoderEnd::Succeeded
-                                                                           : DecoderEnd::Failed;
+  return reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DecoderEnd::Succeeded : DecoderEnd::Failed;
 }
 
 }  // namespace ulvenar

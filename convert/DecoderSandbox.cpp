@@ -29,8 +29,8 @@ constexpr std::uint64_t kRemoveFile = 1ULL << 5;
 constexpr std::uint64_t kMakeReg = 1ULL << 8;
 constexpr std::uint64_t kTruncate = 1ULL << 14;  // ABI 3
 constexpr std::uint64_t kFileOnlyRights = kExecute | kWriteFile | kReadFile | kTruncate | (1ULL << 15);
-constexpr std::uint64_t kNetBindTcp = 1ULL << 0;     // ABI 4
-constexpr std::uint64_t kNetConnectTcp = 1ULL << 1;  // ABI 4
+constexpr std::uint64_t kNetBindTcp = 1ULL << 0;               // ABI 4
+constexpr std::uint64_t kNetConnectTcp = 1ULL << 1;            // ABI 4
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
 
@@ -59,8 +59,17 @@ struct __attribute__((packed)) PathBeneathAttribute {
 
 // Read and nothing else: the loader, the C library and the data they read.
 const char* const kSystemReadable[] = {
-    "/usr/lib", "/lib", "/lib64", "/usr/lib64", "/usr/lib32", "/etc/ld.so.cache", "/etc/localtime",
-    "/usr/share/zoneinfo", "/usr/share/locale", "/etc/locale.alias", "/usr/share/i18n",
+    "/usr/lib",
+    "/lib",
+    "/lib64",
+    "/usr/lib64",
+    "/usr/lib32",
+    "/etc/ld.so.cache",
+    "/etc/localtime",
+    "/usr/share/zoneinfo",
+    "/usr/share/locale",
+    "/etc/locale.alias",
+    "/usr/share/i18n",
 };
 
 constexpr std::uint64_t kCpuSeconds = 240;  // below the run's own 300 s wait
@@ -72,7 +81,9 @@ std::string ProgramInterpreter(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   Elf64_Ehdr header{};
   if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return {};
-  if (std::string_view(reinterpret_cast<const char*>(header.e_ident), 4) != "\x7f" "ELF" ||
+  if (std::string_view(reinterpret_cast<const char*>(header.e_ident), 4) !=
+          "\x7f"
+          "ELF" ||
       header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr))
     return {};
   for (int i = 0; i < header.e_phnum; ++i) {

@@ -45,10 +45,7 @@ bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignat
 
 DecoderStage::DecoderStage(DecoderHost& host, std::string appDir, DecoderSignature signature,
                            std::chrono::milliseconds decoderTimeout)
-    : FAppDir(std::move(appDir)),
-      host_(host),
-      signature_(signature),
-      decoderTimeout_(decoderTimeout) {
+    : FAppDir(std::move(appDir)), host_(host), signature_(signature), decoderTimeout_(decoderTimeout) {
   // Folders of earlier runs that were killed before they could clean up.
   RemoveAbandonedPrivateFolders();
   privateFolder_ = CreatePrivateTempFolder();

@@ -55,8 +55,7 @@ class DecoderStage {
   static constexpr std::chrono::seconds kDefaultDecoderTimeout{300};
 
   // appDir is the program's folder ending in "/"; the decoder is appDir + "dcraw".
-  explicit DecoderStage(DecoderHost& host, std::string appDir,
-                        DecoderSignature signature = BundledDecoderSignature(),
+  explicit DecoderStage(DecoderHost& host, std::string appDir, DecoderSignature signature = BundledDecoderSignature(),
                         std::chrono::milliseconds decoderTimeout = kDefaultDecoderTimeout);
   ~DecoderStage();  // DeleteTempFiles, then the current private folder goes
   DecoderStage(const DecoderStage&) = delete;

@@ -54,7 +54,8 @@ PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& tar
       if (!out->Open(targetPath, durability) || !out->WriteAllOf(in.Descriptor())) {
         // A failed read of the source is the source's fault, not the target's.
         const std::string reason = out->FailureReason();
-        prepared.result = reason.rfind("read:", 0) == 0 ? WriteResult::LoadFailed(reason) : WriteResult::SinkFailed(reason);
+        prepared.result =
+            reason.rfind("read:", 0) == 0 ? WriteResult::LoadFailed(reason) : WriteResult::SinkFailed(reason);
       } else {
         in.Close();
         if (!out->Finish()) {

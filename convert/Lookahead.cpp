@@ -44,9 +44,14 @@ struct Slot {
 class Lookahead::Impl {
  public:
   Impl(DecoderStage& stage, DecoderHost& host, const RunPlan& plan, std::vector<std::string> outputs, int slotCount)
-      : stage_(stage), host_(host), plan_(plan), outputs_(std::move(outputs)),
-        rows_(static_cast<int>(plan.sources.size())), turnOver_(plan.sources.size(), false),
-        written_(plan.sources.size(), false), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      : stage_(stage),
+        host_(host),
+        plan_(plan),
+        outputs_(std::move(outputs)),
+        rows_(static_cast<int>(plan.sources.size())),
+        turnOver_(plan.sources.size(), false),
+        written_(plan.sources.size(), false),
+        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     slots_.resize(static_cast<std::size_t>(std::max(slotCount, 1)));
     slots_[0].rawPath = stage.FTempRawFile;
     slots_[0].tiffPath = stage.FTempTiffFile;
@@ -144,8 +149,7 @@ class Lookahead::Impl {
           EndDecoderOf(slot, DecoderEnd::TimedOut);
         }
       }
-      if (slot.stage == Stage::Decoded && UsableTiff(slot) && MayWrite(slot.row))
-        StartWriter(slot);
+      if (slot.stage == Stage::Decoded && UsableTiff(slot) && MayWrite(slot.row)) StartWriter(slot);
       if (slot.stage == Stage::Writing && slot.writerDone) {
         slot.writer.join();
         slot.stage = Stage::Written;

@@ -24,7 +24,7 @@ struct OutputFormat {
   const char* extension;  // brings its own dot
   const char* shortName;  // for the benchmark programs and scripts
   OutputWriter writer;
-  int argument;           // JPEG quality, BMP bits per pixel; 0 for the others
+  int argument;  // JPEG quality, BMP bits per pixel; 0 for the others
 };
 
 inline constexpr std::array<OutputFormat, 8> kOutputFormats{{

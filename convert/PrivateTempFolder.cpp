@@ -204,8 +204,7 @@ void RemoveFolderTree(const std::string& folder) noexcept {
   try {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace ulvenar

@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Touch the first and last pixel so a short or misplaced read is caught by ASan.
     volatile std::uint8_t sink = bitmap.Data()[0] ^ bitmap.Data()[bitmap.ByteCount() - 1];
     (void)sink;
-  } catch (const ulvenar::TiffLoadError&) {
-  }
+  } catch (const ulvenar::TiffLoadError&) {}
   ::unlink(path.c_str());
   return 0;
 }

@@ -32,7 +32,8 @@ struct BmpLayout {
 std::optional<WriteResult> PlanBmp(const BitmapView& bitmap, int bitsPerPixel, BmpLayout& layout) {
   std::uint32_t colourCount = 0;
   switch (bitsPerPixel) {
-    case 32: case 24: colourCount = 0; break;
+    case 32:
+    case 24: colourCount = 0; break;
     case 8: colourCount = 256; break;
     case 4: colourCount = 16; break;
     default:
@@ -81,7 +82,7 @@ bool WriteHeaders(const BitmapView& bitmap, int bitsPerPixel, const BmpLayout& l
   out.U32(kInfoHeaderBytes);
   out.U32(static_cast<std::uint32_t>(bitmap.width));
   out.U32(static_cast<std::uint32_t>(bitmap.height));  // positive: the bottom row comes first
-  out.U16(1);                                           // planes
+  out.U16(1);                                          // planes
   out.U16(static_cast<std::uint32_t>(bitsPerPixel));
   out.U32(0);  // BI_RGB
   out.U32(layout.imageBytes);

@@ -9,9 +9,7 @@ namespace {
 // The carried error is kept exactly, in sixteenths, as the sum of every share
 // a pixel received, and rounded once when it is applied: to the nearest whole
 // unit, halves away from zero, so dark and light errors are treated alike.
-int RoundSixteenths(std::int32_t sixteenths) {
-  return (sixteenths + 8 - (sixteenths < 0 ? 1 : 0)) >> 4;
-}
+int RoundSixteenths(std::int32_t sixteenths) { return (sixteenths + 8 - (sixteenths < 0 ? 1 : 0)) >> 4; }
 
 int Limit(int value) { return std::clamp(value, 0, 255); }
 

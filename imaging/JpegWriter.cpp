@@ -26,9 +26,7 @@ struct ErrorTrap {
   std::jmp_buf jump;
 };
 
-[[noreturn]] void JumpToTrap(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->jump, 1);
-}
+[[noreturn]] void JumpToTrap(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->jump, 1); }
 
 void DropMessage(j_common_ptr) {}
 
@@ -43,9 +41,7 @@ struct MemoryDestination {
   std::size_t size;
 };
 
-MemoryDestination* DestinationOf(j_compress_ptr cinfo) {
-  return reinterpret_cast<MemoryDestination*>(cinfo->dest);
-}
+MemoryDestination* DestinationOf(j_compress_ptr cinfo) { return reinterpret_cast<MemoryDestination*>(cinfo->dest); }
 
 void StartDestination(j_compress_ptr cinfo) {
   MemoryDestination* dest = DestinationOf(cinfo);

@@ -14,7 +14,7 @@ constexpr int kFinePerChannel = 256 >> kFineBits;
 constexpr int kRecentBits = 16;  // 256 KB of answers: stays in the L2 cache
 
 // A fine cell's state: 0 until built; else one of
-constexpr std::uint32_t kSingle = 1u << 31;  // | the index: the answer for the whole cell
+constexpr std::uint32_t kSingle = 1u << 31;     // | the index: the answer for the whole cell
 constexpr std::uint32_t kUseCoarse = 1u << 30;  // too many candidates: search the coarse cell's list
 // or, for 2 to kMaxFineCandidates candidates, 1 + the number of the cell's
 // block of kMaxFineCandidates entries in fineCandidates_.
@@ -119,8 +119,7 @@ std::uint32_t NearestColourFinder::BuildFineCell(unsigned cell) const {
   const unsigned fineGreen = cell / kFinePerChannel % kFinePerChannel;
   const unsigned fineBlue = cell % kFinePerChannel;
   constexpr int kShift = kCoarseBits - kFineBits;
-  const unsigned coarse =
-      CellIndex(fineRed >> kShift, fineGreen >> kShift, fineBlue >> kShift, kCoarsePerChannel);
+  const unsigned coarse = CellIndex(fineRed >> kShift, fineGreen >> kShift, fineBlue >> kShift, kCoarsePerChannel);
   if (coarseStart_[coarse] < 0) BuildCoarseCell(coarse);
   // The fine cell lies inside the coarse one, so its nearest entries are among
   // the coarse candidates, and the same pruning applies to them alone.
@@ -132,14 +131,17 @@ std::uint32_t NearestColourFinder::BuildFineCell(unsigned cell) const {
   constexpr int kSpan = (1 << kFineBits) - 1;
   std::uint32_t closestUpperBound = UINT32_MAX;
   for (const Candidate* c = first; c != end; ++c)
-    closestUpperBound = std::min(closestUpperBound, BoundsOf(c->red, c->green, c->blue, lowRed, lowGreen, lowBlue, kSpan).upper);
+    closestUpperBound =
+        std::min(closestUpperBound, BoundsOf(c->red, c->green, c->blue, lowRed, lowGreen, lowBlue, kSpan).upper);
   Entry kept[kMaxFineCandidates];
   std::size_t keptCount = 0;
   std::uint32_t state = 0;
   for (const Candidate* c = first; c != end && state == 0; ++c) {
     if (BoundsOf(c->red, c->green, c->blue, lowRed, lowGreen, lowBlue, kSpan).lower > closestUpperBound) continue;
-    if (keptCount == kMaxFineCandidates) state = kUseCoarse;
-    else kept[keptCount++] = {c->red, c->green, c->blue, c->index};
+    if (keptCount == kMaxFineCandidates)
+      state = kUseCoarse;
+    else
+      kept[keptCount++] = {c->red, c->green, c->blue, c->index};
   }
   if (state == 0 && keptCount == 1) state = kSingle | kept[0].index;
   if (state == 0) {
@@ -166,8 +168,8 @@ int NearestColourFinder::SearchCoarseCell(std::uint8_t red, std::uint8_t green, 
     // Sorted by lower bound: nothing further on can come closer. An equal bound
     // might still tie with a lower index, so only a larger one stops the search.
     if (candidate->lowerBound > bestDistance) break;
-    const auto distance = static_cast<std::uint32_t>(Square(candidate->red - red) +
-                                                     Square(candidate->green - green) + Square(candidate->blue - blue));
+    const auto distance = static_cast<std::uint32_t>(Square(candidate->red - red) + Square(candidate->green - green) +
+                                                     Square(candidate->blue - blue));
     if (distance < bestDistance || (distance == bestDistance && candidate->index < best)) {
       bestDistance = distance;
       best = candidate->index;

@@ -52,7 +52,7 @@ class NearestColourFinder {
   std::uint32_t BuildFineCell(unsigned cell) const;
 
   std::vector<Rgb> palette_;
-  std::vector<std::uint8_t> firstOfColour_;  // entry indices, later duplicates left out
+  std::vector<std::uint8_t> firstOfColour_;        // entry indices, later duplicates left out
   mutable std::vector<std::int32_t> coarseStart_;  // into coarseCandidates_; -1 until built
   mutable std::vector<std::uint16_t> coarseCount_;
   mutable std::vector<Candidate> coarseCandidates_;

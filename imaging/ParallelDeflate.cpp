@@ -27,13 +27,12 @@ struct Piece {
 };
 
 // Deflates one block as part of a larger stream. False on any zlib failure.
-bool DeflateBlock(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& data, int level,
-                  bool last, Piece& piece) {
+bool DeflateBlock(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& data, int level, bool last,
+                  Piece& piece) {
   if (data.size() > UINT_MAX || before.size() > kDictionaryBytes) return false;
   z_stream stream{};
   if (deflateInit2(&stream, level, Z_DEFLATED, -kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  bool ok = before.empty() ||
-            deflateSetDictionary(&stream, before.data(), static_cast<uInt>(before.size())) == Z_OK;
+  bool ok = before.empty() || deflateSetDictionary(&stream, before.data(), static_cast<uInt>(before.size())) == Z_OK;
   // deflateBound covers a finished stream; a sync flush adds its empty stored block.
   piece.deflated.resize(deflateBound(&stream, static_cast<uLong>(data.size())) + 16);
   stream.next_in = const_cast<Bytef*>(data.data());  // zlib only reads its input

@@ -115,7 +115,8 @@ DeflateBlocks FilteredBlocks(const BitmapView& bitmap) {
     const std::size_t rowsBefore = std::min(first, (kDictionaryBytes + rowBytes - 1) / rowBytes);
     data.resize((last - first + rowsBefore) * rowBytes);
     for (std::size_t y = first - rowsBefore; y < last; ++y)
-      FilterRowSub(bitmap.Row(static_cast<std::int32_t>(y)), bitmap.width, data.data() + (y + rowsBefore - first) * rowBytes);
+      FilterRowSub(bitmap.Row(static_cast<std::int32_t>(y)), bitmap.width,
+                   data.data() + (y + rowsBefore - first) * rowBytes);
     const std::size_t beforeBytes = rowsBefore * rowBytes;
     const std::size_t kept = std::min(beforeBytes, kDictionaryBytes);
     before.assign(data.begin() + static_cast<std::ptrdiff_t>(beforeBytes - kept),
@@ -149,7 +150,8 @@ WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink, unsigned workers
 }
 
 WriteResult SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath) noexcept {
-  return TranscodeTiff(tiffPath, outputPath, [](Bitmap& bitmap, ByteSink& sink) { return EncodePng(bitmap.View(), sink); });
+  return TranscodeTiff(tiffPath, outputPath,
+                       [](Bitmap& bitmap, ByteSink& sink) { return EncodePng(bitmap.View(), sink); });
 }
 
 }  // namespace ulvenar

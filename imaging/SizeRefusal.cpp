@@ -7,7 +7,8 @@ namespace ulvenar {
 namespace {
 
 std::optional<WriteResult> RefuseSide(const char* side, std::int32_t value, std::int32_t maxSide, const char* format) {
-  if (value <= 0) return WriteResult::Refused(std::string("a ") + side + " of " + std::to_string(value) + " holds no pixels");
+  if (value <= 0)
+    return WriteResult::Refused(std::string("a ") + side + " of " + std::to_string(value) + " holds no pixels");
   if (value > maxSide)
     return WriteResult::Refused(std::string("a ") + side + " of " + std::to_string(value) + " is more than " + format +
                                 "'s " + std::to_string(maxSide));

@@ -8,7 +8,8 @@
 
 namespace ulvenar {
 
-PreparedOutput PrepareBitmapOutput(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode) noexcept {
+PreparedOutput PrepareBitmapOutput(Bitmap& bitmap, const std::string& outputPath,
+                                   const BitmapEncoder& encode) noexcept {
   PreparedOutput prepared;
   try {
     if (!encode) {

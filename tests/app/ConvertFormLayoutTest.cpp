@@ -31,26 +31,51 @@ QString CaptionOf(QWidget* widget) {
 
 const std::vector<DesignControl>& DesignTable() {
   static const std::vector<DesignControl> table = {
-      {"FileGroupBox", [](TConvertForm& f) { return f.FileGroupBox; }, nullptr, {12, 12, 466, 337}, "CR2 Files (*.cr2)"},
-      {"FileListView", [](TConvertForm& f) { return f.FileListView; }, [](TConvertForm& f) { return f.FileGroupBox; },
-       {16, 24, 433, 273}, ""},
-      {"AddButton", [](TConvertForm& f) { return f.AddButton; }, [](TConvertForm& f) { return f.FileGroupBox; },
-       {277, 303, 80, 25}, "Add"},
+      {"FileGroupBox",
+       [](TConvertForm& f) { return f.FileGroupBox; },
+       nullptr,
+       {12, 12, 466, 337},
+       "CR2 Files (*.cr2)"},
+      {"FileListView",
+       [](TConvertForm& f) { return f.FileListView; },
+       [](TConvertForm& f) { return f.FileGroupBox; },
+       {16, 24, 433, 273},
+       ""},
+      {"AddButton",
+       [](TConvertForm& f) { return f.AddButton; },
+       [](TConvertForm& f) { return f.FileGroupBox; },
+       {277, 303, 80, 25},
+       "Add"},
       {"DeleteButton", [](TConvertForm& f) { return f.DeleteButton; }, nullptr, {381, 315, 80, 25}, "Delete"},
-      {"FormatRadioGroup", [](TConvertForm& f) { return f.FormatRadioGroup; }, nullptr, {12, 355, 466, 65},
+      {"FormatRadioGroup",
+       [](TConvertForm& f) { return f.FormatRadioGroup; },
+       nullptr,
+       {12, 355, 466, 65},
        "Output Format"},
-      {"FolderGroupBox", [](TConvertForm& f) { return f.FolderGroupBox; }, nullptr, {12, 426, 466, 73},
+      {"FolderGroupBox",
+       [](TConvertForm& f) { return f.FolderGroupBox; },
+       nullptr,
+       {12, 426, 466, 73},
        "Output Folder"},
-      {"FolderEdit", [](TConvertForm& f) { return f.FolderEdit; }, [](TConvertForm& f) { return f.FolderGroupBox; },
-       {16, 32, 341, 24}, ""},
-      {"SelectButton", [](TConvertForm& f) { return f.SelectButton; },
-       [](TConvertForm& f) { return f.FolderGroupBox; }, {369, 31, 80, 25}, "Select"},
+      {"FolderEdit",
+       [](TConvertForm& f) { return f.FolderEdit; },
+       [](TConvertForm& f) { return f.FolderGroupBox; },
+       {16, 32, 341, 24},
+       ""},
+      {"SelectButton",
+       [](TConvertForm& f) { return f.SelectButton; },
+       [](TConvertForm& f) { return f.FolderGroupBox; },
+       {369, 31, 80, 25},
+       "Select"},
       {"ConvertButton", [](TConvertForm& f) { return f.ConvertButton; }, nullptr, {305, 509, 80, 25}, "Convert"},
       {"CloseButton", [](TConvertForm& f) { return f.CloseButton; }, nullptr, {398, 509, 80, 25}, "Close"},
       // Placed as designed; FormResize moves it before it is ever seen.
       {"LogPanel", [](TConvertForm& f) { return f.LogPanel; }, nullptr, {109, 193, 260, 41}, nullptr},
-      {"LogLabel", [](TConvertForm& f) { return f.LogLabel; }, [](TConvertForm& f) { return f.LogPanel; },
-       {8, 12, 4, 16}, ""},
+      {"LogLabel",
+       [](TConvertForm& f) { return f.LogLabel; },
+       [](TConvertForm& f) { return f.LogPanel; },
+       {8, 12, 4, 16},
+       ""},
   };
   return table;
 }
@@ -108,7 +133,8 @@ TEST_P(ScaledLayout, EveryEdgeFollowsTheMeasuredTextHeight) {
   EXPECT_EQ(form.HomepageLabel->pos(), QPoint(MulDiv(12, scale.textHeight, 16), MulDiv(512, scale.textHeight, 16)));
   // The radio items stay inside their group.
   for (QRadioButton* item : form.FormatItems)
-    EXPECT_TRUE(QRect(QPoint(0, 0), form.FormatRadioGroup->size()).contains(item->geometry())) << item->text().toStdString();
+    EXPECT_TRUE(QRect(QPoint(0, 0), form.FormatRadioGroup->size()).contains(item->geometry()))
+        << item->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, ScaledLayout, ::testing::Values(96.0, 192.0),
@@ -134,10 +160,11 @@ TEST(ConvertFormLayout, LaterControlsLieAboveEarlierOnesAndTheLabelUnderAll) {
   TConvertForm& form = *fixture.form;
   std::vector<QWidget*> stacking;
   for (QObject* child : form.children())
-    if (auto* widget = qobject_cast<QWidget*>(child); widget != nullptr && !widget->isWindow()) stacking.push_back(widget);
-  const std::vector<QWidget*> expected = {form.HomepageLabel,  form.FileGroupBox,   form.DeleteButton,
+    if (auto* widget = qobject_cast<QWidget*>(child); widget != nullptr && !widget->isWindow())
+      stacking.push_back(widget);
+  const std::vector<QWidget*> expected = {form.HomepageLabel,    form.FileGroupBox,   form.DeleteButton,
                                           form.FormatRadioGroup, form.FolderGroupBox, form.ConvertButton,
-                                          form.CloseButton,    form.LogPanel};
+                                          form.CloseButton,      form.LogPanel};
   EXPECT_EQ(stacking, expected);
 }
 
@@ -153,8 +180,8 @@ TEST(ConvertFormLayout, TabVisitsTheControlsInTheDesignedOrder) {
 
   std::vector<QWidget*> expected = {form.FileListView, form.AddButton, form.DeleteButton};
   for (QRadioButton* item : form.FormatItems) expected.push_back(item);
-  for (QWidget* w : std::initializer_list<QWidget*>{form.FolderEdit, form.SelectButton, form.ConvertButton,
-                                                    form.CloseButton})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{form.FolderEdit, form.SelectButton, form.ConvertButton, form.CloseButton})
     expected.push_back(w);
   EXPECT_EQ(chain, expected);
   EXPECT_EQ(form.LogPanel->focusPolicy(), Qt::NoFocus);
@@ -244,8 +271,8 @@ TEST(ConvertFormLayout, EnterAndEscapeDoNothing) {
   TConvertForm& form = *fixture.form;
   form.show();
   QApplication::setActiveWindow(&form);
-  for (QPushButton* button : {form.AddButton, form.DeleteButton, form.SelectButton, form.ConvertButton,
-                              form.CloseButton}) {
+  for (QPushButton* button :
+       {form.AddButton, form.DeleteButton, form.SelectButton, form.ConvertButton, form.CloseButton}) {
     EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
     EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
   }

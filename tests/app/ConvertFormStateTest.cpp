@@ -40,9 +40,11 @@ class ConvertFormState : public ::testing::Test {
 TEST_F(ConvertFormState, BusyDisablesTheInputsShowsThePanelAndTheWaitCursor) {
   form.SetControlsEnabled(false, EditColour::ButtonFace);
 
-  for (QWidget* control : SwitchedControls(form)) EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+  for (QWidget* control : SwitchedControls(form))
+    EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
   for (QRadioButton* item : form.FormatItems) EXPECT_FALSE(item->isEnabled());
-  for (QWidget* control : AlwaysEnabledControls(form)) EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
+  for (QWidget* control : AlwaysEnabledControls(form))
+    EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   EXPECT_EQ(form.FolderEdit->palette().color(QPalette::Disabled, QPalette::Base),
             QApplication::palette(form.FolderEdit).color(QPalette::Button));
   EXPECT_TRUE(form.LogPanel->isVisible());
@@ -60,7 +62,8 @@ TEST_F(ConvertFormState, IdleRestoresEverythingEvenAfterRepeatedBusyCalls) {
   form.SetControlsEnabled(false, EditColour::ButtonFace);
   form.SetControlsEnabled(true, EditColour::Window);
 
-  for (QWidget* control : SwitchedControls(form)) EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
+  for (QWidget* control : SwitchedControls(form))
+    EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   for (QRadioButton* item : form.FormatItems) EXPECT_TRUE(item->isEnabled());
   EXPECT_EQ(form.FolderEdit->palette().color(QPalette::Active, QPalette::Base),
             QApplication::palette(form.FolderEdit).color(QPalette::Base));
@@ -111,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(Widths, PanelCentring,
                                            CentringCase{"AsWideAsTheWindow", 494, 0},
                                            CentringCase{"MinusHalfTruncatesToZero", 495, 0},
                                            CentringCase{"MinusOne", 496, -1}, CentringCase{"FarTooWide", 1001, -253}),
-                         [](const ::testing::TestParamInfo<CentringCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CentringCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ConvertFormState, ProgressFitsThePanelToTheTextAndCentresIt) {
   const std::string text = "Converting \"IMG_0001.CR2\"...";
@@ -196,7 +201,8 @@ TEST_P(HandlerBoundary, ShowsTheExceptionsTextInAnErrorBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Exceptions, HandlerBoundary,
-    ::testing::Values(ThrownCase{"StandardException", [] { throw std::runtime_error("Out of memory"); }, "Out of memory"},
+    ::testing::Values(ThrownCase{"StandardException", [] { throw std::runtime_error("Out of memory"); },
+                                 "Out of memory"},
                       ThrownCase{"AnythingElse", [] { throw 42; }, "An unexpected error occurred."}),
     [](const ::testing::TestParamInfo<ThrownCase>& info) { return std::string(info.param.name); });
 

@@ -38,8 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"ThirdDecimalFiveOrMoreCarries", 1034, "1.01 KB"},
         SizeCase{"CarryIntoTheIntegerPart", 2047, "2 KB"},  // 1.999 KB
         SizeCase{"TwoGiBIsNotNegative", 2147483648, "2 GB"},
-        SizeCase{"AboveFourGiB", 4294967296 + 1073741824 / 4, "4.25 GB"},
-        SizeCase{"OneTiB", 1099511627776, "1024 GB"}),
+        SizeCase{"AboveFourGiB", 4294967296 + 1073741824 / 4, "4.25 GB"}, SizeCase{"OneTiB", 1099511627776, "1024 GB"}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST(FormatFileSizeSeparator, UsesTheGivenSeparatorAndNoThousandsSeparator) {

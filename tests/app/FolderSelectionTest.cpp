@@ -28,7 +28,9 @@ struct ChooserCase {
   std::optional<const char*> chosen;  // nullopt: Cancel
   const char* folderAfter;
 };
-void PrintTo(const ChooserCase& c, std::ostream* os) { *os << "\"" << c.folderBefore << "\" -> \"" << c.folderAfter << "\""; }
+void PrintTo(const ChooserCase& c, std::ostream* os) {
+  *os << "\"" << c.folderBefore << "\" -> \"" << c.folderAfter << "\"";
+}
 
 class SelectButtonClick : public ::testing::TestWithParam<ChooserCase> {};
 
@@ -72,7 +74,7 @@ class FolderBrowser : public ::testing::Test {
 
 struct PreselectCase {
   const char* name;
-  const char* initial;  // "$" stands for the test folder
+  const char* initial;   // "$" stands for the test folder
   const char* selected;  // "" when nothing is preselected
 };
 void PrintTo(const PreselectCase& c, std::ostream* os) { *os << "\"" << c.initial << "\""; }
@@ -80,7 +82,9 @@ void PrintTo(const PreselectCase& c, std::ostream* os) { *os << "\"" << c.initia
 class FolderBrowserPreselection : public FolderBrowser, public ::testing::WithParamInterface<PreselectCase> {};
 
 TEST_P(FolderBrowserPreselection, PreselectsOnlyAnExistingFolder) {
-  const auto expand = [this](const char* text) { return QString::fromLatin1(text).replace(QLatin1Char('$'), Q(dir.Path())); };
+  const auto expand = [this](const char* text) {
+    return QString::fromLatin1(text).replace(QLatin1Char('$'), Q(dir.Path()));
+  };
   auto dialog = Open(expand(GetParam().initial));
   const QString expected = expand(GetParam().selected);
   EXPECT_EQ(dialog->SelectedFolder(), expected);
@@ -160,13 +164,14 @@ TEST_P(FolderBrowserWithNothingToPreselect, OpensWithNothingChosenAndTakesOnlyWh
   EXPECT_EQ(selected, QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Initial, FolderBrowserWithNothingToPreselect,
-    ::testing::Values(NothingToPreselectCase{"EmptyThenClicked", "", Pick::ClickInTheTree},
-                      NothingToPreselectCase{"EmptyThenTyped", "", Pick::TypeThePath},
-                      NothingToPreselectCase{"MissingThenClicked", "$/gone", Pick::ClickInTheTree},
-                      NothingToPreselectCase{"MissingThenTyped", "$/gone", Pick::TypeThePath}),
-    [](const ::testing::TestParamInfo<NothingToPreselectCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Initial, FolderBrowserWithNothingToPreselect,
+                         ::testing::Values(NothingToPreselectCase{"EmptyThenClicked", "", Pick::ClickInTheTree},
+                                           NothingToPreselectCase{"EmptyThenTyped", "", Pick::TypeThePath},
+                                           NothingToPreselectCase{"MissingThenClicked", "$/gone", Pick::ClickInTheTree},
+                                           NothingToPreselectCase{"MissingThenTyped", "$/gone", Pick::TypeThePath}),
+                         [](const ::testing::TestParamInfo<NothingToPreselectCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(FolderBrowser, ShowsThePromptAboveTheTreeAndAcceptsOnlyTypedFolders) {
   auto dialog = Open(Q(dir.File("out")));
@@ -179,9 +184,9 @@ TEST_F(FolderBrowser, ShowsThePromptAboveTheTreeAndAcceptsOnlyTypedFolders) {
     QString result;
   } const cases[] = {
       {dir.File("out/sub"), Q(dir.File("out/sub"))},  // absolute
-      {"sub", Q(dir.File("out/sub"))},                 // relative to the selected folder
+      {"sub", Q(dir.File("out/sub"))},                // relative to the selected folder
       {"sub/", Q(dir.File("out/sub"))},
-      {dir.File("out/file.txt"), QString()},           // a file
+      {dir.File("out/file.txt"), QString()},  // a file
       {dir.File("nowhere"), QString()},
   };
   for (const auto& c : cases) {
@@ -228,13 +233,13 @@ TEST_P(CentredOnMonitorTest, HalvesTheSpareRoomTruncatingTowardZero) {
   EXPECT_EQ(CentredOnMonitor(GetParam().monitor, GetParam().dialog), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Monitors, CentredOnMonitorTest,
-    ::testing::Values(CentreCase{"FullHd", {0, 0, 1920, 1080}, {400, 430}, {760, 325}},
-                      CentreCase{"OddRoom", {0, 0, 1366, 768}, {401, 431}, {482, 168}},
-                      CentreCase{"DialogLargerThanTheMonitor", {0, 0, 800, 600}, {805, 603}, {-2, -1}},
-                      CentreCase{"SecondMonitor", {1920, 0, 1280, 1024}, {400, 430}, {2360, 297}}),
-    [](const ::testing::TestParamInfo<CentreCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Monitors, CentredOnMonitorTest,
+                         ::testing::Values(CentreCase{"FullHd", {0, 0, 1920, 1080}, {400, 430}, {760, 325}},
+                                           CentreCase{"OddRoom", {0, 0, 1366, 768}, {401, 431}, {482, 168}},
+                                           CentreCase{
+                                               "DialogLargerThanTheMonitor", {0, 0, 800, 600}, {805, 603}, {-2, -1}},
+                                           CentreCase{"SecondMonitor", {1920, 0, 1280, 1024}, {400, 430}, {2360, 297}}),
+                         [](const ::testing::TestParamInfo<CentreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvenar::test

@@ -11,8 +11,8 @@
 #include <QTableWidget>
 #include <memory>
 
-#include "QtPrinting.h"
 #include "ConvertForms.h"
+#include "QtPrinting.h"
 #include "RecordingPlatform.h"
 
 namespace ulvenar::test {

@@ -24,8 +24,8 @@ TEST_P(MulDivTest, RoundsToNearestWithHalvesAwayFromZero) {
 
 INSTANTIATE_TEST_SUITE_P(Values, MulDivTest,
                          ::testing::Values(MulDivCase{"Identity", 494, 16, 16, 494},
-                                           MulDivCase{"HalfGoesUp", 10, 12, 16, 8},  // 7.5
-                                           MulDivCase{"NearestAbove", 13, 12, 16, 10},  // 9.75
+                                           MulDivCase{"HalfGoesUp", 10, 12, 16, 8},       // 7.5
+                                           MulDivCase{"NearestAbove", 13, 12, 16, 10},    // 9.75
                                            MulDivCase{"NearestBelow", 303, 12, 16, 227},  // 227.25
                                            MulDivCase{"NegativeHalfGoesDown", -10, 12, 16, -8},
                                            MulDivCase{"NegativeNearest", -13, 12, 16, -10},

@@ -5,8 +5,8 @@
 #include <QListView>
 #include <filesystem>
 
-#include "QtPrinting.h"
 #include "FormFixture.h"
+#include "QtPrinting.h"
 #include "TestFiles.h"
 #include "WaitFor.h"
 
@@ -19,7 +19,8 @@ QStringList ListedNames(QFileDialog& dialog) {
   if (view == nullptr) return {QStringLiteral("<no list view>")};
   QStringList names;
   const QModelIndex root = view->rootIndex();
-  for (int row = 0; row < view->model()->rowCount(root); ++row) names << view->model()->index(row, 0, root).data().toString();
+  for (int row = 0; row < view->model()->rowCount(root); ++row)
+    names << view->model()->index(row, 0, root).data().toString();
   names.sort();
   return names;
 }
@@ -31,7 +32,8 @@ TEST(OpenDialog, IsConfiguredAsTheAddButtonNeedsIt) {
   fixture.form->AddButton->click();
   QFileDialog* dialog = fixture.form->OpenDialog;
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("CR2 Files (*.cr2)"), QStringLiteral("CRW Files (*.crw)")}));
+  EXPECT_EQ(dialog->nameFilters(),
+            QStringList({QStringLiteral("CR2 Files (*.cr2)"), QStringLiteral("CRW Files (*.crw)")}));
   EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("CR2 Files (*.cr2)"));
   EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("cr2"));
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);

@@ -2,13 +2,13 @@
 // the signals a session sends.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <ostream>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <iostream>
@@ -57,7 +57,8 @@ void ExpectCleanEndOnSignal(const QString& program, const QStringList& arguments
     ASSERT_TRUE(WaitFor([&] {
       output += process.readAllStandardOutput();
       return output.contains(ready);
-    })) << "the program never said " << ready.toStdString();
+    })) << "the program never said "
+        << ready.toStdString();
   }
 
   ::kill(static_cast<pid_t>(process.processId()), signal);
@@ -94,10 +95,15 @@ TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
   const std::string record = work.File("decoder");
   WriteStandInDecoderWithSignature(appDir.Path(),
                                    "tiff=\"${2%.*}.tiff\"\n"
-                                   "if [ ! -e '" + count + "' ]; then\n"
-                                   "  : > '" + count + "'; cat '" + decoded + "' > \"$tiff\"; exit 0\n"
-                                   "fi\n"
-                                   "echo $$ > '" + record + "'\nexec sleep 600\n",
+                                   "if [ ! -e '" +
+                                       count +
+                                       "' ]; then\n"
+                                       "  : > '" +
+                                       count + "'; cat '" + decoded +
+                                       "' > \"$tiff\"; exit 0\n"
+                                       "fi\n"
+                                       "echo $$ > '" +
+                                       record + "'\nexec sleep 600\n",
                                    BundledDecoderSignature());
 
   QProcess process;
@@ -113,10 +119,7 @@ TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
   std::vector<pid_t> decoder;
   // The second row's decoder may start ahead of the first row's output: wait for both.
   ASSERT_TRUE(WaitFor(
-      [&] {
-        return (decoder = ReadRecordedIds(record)).size() == 1 && PathExists(scene.File("IMG_0001.jpg"));
-      },
-      60000))
+      [&] { return (decoder = ReadRecordedIds(record)).size() == 1 && PathExists(scene.File("IMG_0001.jpg")); }, 60000))
       << "the first row's output or the second row's decoder never came";
 
   ::kill(static_cast<pid_t>(process.processId()), GetParam().number);

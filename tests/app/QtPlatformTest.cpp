@@ -6,14 +6,14 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <filesystem>
 #include <ostream>
 
-#include "QtPrinting.h"
 #include "FolderBrowserDialog.h"
 #include "QtPlatform.h"
+#include "QtPrinting.h"
 #include "TestFiles.h"
 #include "WaitFor.h"
 
@@ -56,17 +56,16 @@ TEST_P(QtMessageBox, ShowsTheKindsIconUnderTheProgramsTitleAndReturnsThePress) {
                                                      : QMessageBox::Yes | QMessageBox::No);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, QtMessageBox,
-    ::testing::Values(BoxCase{"Information", MessageKind::Information, MessageButtons::Ok, QMessageBox::Ok,
-                              QMessageBox::Information, MessageAnswer::Ok},
-                      BoxCase{"ErrorIsCritical", MessageKind::Error, MessageButtons::Ok, QMessageBox::Ok,
-                              QMessageBox::Critical, MessageAnswer::Ok},
-                      BoxCase{"QuestionYes", MessageKind::Confirmation, MessageButtons::YesNo, QMessageBox::Yes,
-                              QMessageBox::Question, MessageAnswer::Yes},
-                      BoxCase{"QuestionNo", MessageKind::Confirmation, MessageButtons::YesNo, QMessageBox::No,
-                              QMessageBox::Question, MessageAnswer::No}),
-    [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, QtMessageBox,
+                         ::testing::Values(BoxCase{"Information", MessageKind::Information, MessageButtons::Ok,
+                                                   QMessageBox::Ok, QMessageBox::Information, MessageAnswer::Ok},
+                                           BoxCase{"ErrorIsCritical", MessageKind::Error, MessageButtons::Ok,
+                                                   QMessageBox::Ok, QMessageBox::Critical, MessageAnswer::Ok},
+                                           BoxCase{"QuestionYes", MessageKind::Confirmation, MessageButtons::YesNo,
+                                                   QMessageBox::Yes, QMessageBox::Question, MessageAnswer::Yes},
+                                           BoxCase{"QuestionNo", MessageKind::Confirmation, MessageButtons::YesNo,
+                                                   QMessageBox::No, QMessageBox::Question, MessageAnswer::No}),
+                         [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 TEST(QtPlatformDialogs, SimpleMessageHasNoIconAndOnlyOk) {
   QMessageBox::Icon icon = QMessageBox::Warning;
@@ -185,8 +184,8 @@ TEST(QtPlatformDialogs, FolderChooserReturnsTheConfirmedFolderOrNothing) {
     prompt = chooser->PromptLabel->text();
     chooser->OkButton->click();
   });
-  const std::optional<QString> chosen =
-      platform.BrowseForFolder(&owner, QStringLiteral("Select a output directory:"), QString::fromStdString(dir.File("out/")));
+  const std::optional<QString> chosen = platform.BrowseForFolder(&owner, QStringLiteral("Select a output directory:"),
+                                                                 QString::fromStdString(dir.File("out/")));
   EXPECT_EQ(chosen, QString::fromStdString(dir.File("out")));
   EXPECT_EQ(prompt, QStringLiteral("Select a output directory:"));
 

@@ -103,7 +103,9 @@ struct ProposalCase {
   std::vector<const char*> chosen;  // names in the test folder; "missing" ones do not exist
   const char* folderAfter;          // "$" stands for the test folder
 };
-void PrintTo(const ProposalCase& c, std::ostream* os) { *os << "\"" << c.folderBefore << "\" -> \"" << c.folderAfter << "\""; }
+void PrintTo(const ProposalCase& c, std::ostream* os) {
+  *os << "\"" << c.folderBefore << "\" -> \"" << c.folderAfter << "\"";
+}
 
 class FolderProposal : public SourceList, public ::testing::WithParamInterface<ProposalCase> {};
 
@@ -141,7 +143,7 @@ struct DeleteCase {
   const char* name;
   int rows;
   int selected;
-  std::vector<int> rowsLeft;     // by their original positions
+  std::vector<int> rowsLeft;  // by their original positions
   std::vector<int> selectedAfter;
 };
 void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.rows << " rows, deleting " << c.selected; }
@@ -164,11 +166,12 @@ TEST_P(DeleteRow, RemovesTheSelectedRowAndSelectsTheOneBefore) {
   EXPECT_TRUE(fixture.platform.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeleteRow,
-    ::testing::Values(DeleteCase{"LastOfThree", 3, 2, {0, 1}, {1}}, DeleteCase{"MiddleOfThree", 3, 1, {0, 2}, {0}},
-                      DeleteCase{"FirstOfThree", 3, 0, {1, 2}, {0}}, DeleteCase{"TheOnlyRow", 1, 0, {}, {}}),
-    [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteRow,
+                         ::testing::Values(DeleteCase{"LastOfThree", 3, 2, {0, 1}, {1}},
+                                           DeleteCase{"MiddleOfThree", 3, 1, {0, 2}, {0}},
+                                           DeleteCase{"FirstOfThree", 3, 0, {1, 2}, {0}},
+                                           DeleteCase{"TheOnlyRow", 1, 0, {}, {}}),
+                         [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SourceList, DeleteWithoutASelectionAsksForOneAndAnEmptyListDoesNothing) {
   form.DeleteButton->click();

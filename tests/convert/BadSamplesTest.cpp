@@ -46,29 +46,22 @@ TEST_P(BadSamplesTest, DecoderFailsWithTheMessageAndLeavesNoTiff) {
   EXPECT_FALSE(test::PathExists(stage.FTempTiffFile));
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, BadSamplesTest,
-                         ::testing::Values(BadSample{"exiftool__t_images_CanonRaw.cr2"},
-                                           BadSample{"exiftool__t_images_CanonRaw.crw"},
-                                           BadSample{"exiv2__exiv2-canon-powershot-s40.crw"},
-                                           BadSample{"exiv2__issue_1097_poc.crw"},
-                                           BadSample{"exiv2__issue_1530_poc.crw"},
-                                           BadSample{"exiv2__issue_1827_poc.crw"},
-                                           BadSample{"exiv2__issue_1887_poc.crw"},
-                                           BadSample{"exiv2__issue_841_poc.crw"},
-                                           BadSample{"exiv2__issue_843_poc.crw"},
-                                           BadSample{"exiv2__issue_9324_poc.crw"},
-                                           BadSample{"exiv2__issue_ghsa_hxph_pv7w_8649_poc.crw"},
-                                           BadSample{"exiv2__issue_ghsa_m479_7frc_gqqg_poc.crw"},
-                                           BadSample{"exiv2__issue_ghsa_mv9g_fxh2_m49m.crw"},
-                                           BadSample{"file-format__image_sample.cr2"},
-                                           BadSample{"file-format__image_sample.crw"},
-                                           BadSample{"image-type__test.cr2"},
-                                           BadSample{"marcel__magic_image_x-canon-cr2_x-canon-cr2.cr2"},
-                                           BadSample{"marcel__magic_image_x-raw-canon_x-raw-canon.crw"},
-                                           BadSample{"marcel__name_image_x-canon-cr2_cr2.cr2"},
-                                           BadSample{"marcel__name_image_x-canon-cr2_file.cr2"},
-                                           BadSample{"testdata__test.cr2"}),
-                         [](const auto& info) { return RowName(info.param.fileName); });
+INSTANTIATE_TEST_SUITE_P(
+    Samples, BadSamplesTest,
+    ::testing::Values(BadSample{"exiftool__t_images_CanonRaw.cr2"}, BadSample{"exiftool__t_images_CanonRaw.crw"},
+                      BadSample{"exiv2__exiv2-canon-powershot-s40.crw"}, BadSample{"exiv2__issue_1097_poc.crw"},
+                      BadSample{"exiv2__issue_1530_poc.crw"}, BadSample{"exiv2__issue_1827_poc.crw"},
+                      BadSample{"exiv2__issue_1887_poc.crw"}, BadSample{"exiv2__issue_841_poc.crw"},
+                      BadSample{"exiv2__issue_843_poc.crw"}, BadSample{"exiv2__issue_9324_poc.crw"},
+                      BadSample{"exiv2__issue_ghsa_hxph_pv7w_8649_poc.crw"},
+                      BadSample{"exiv2__issue_ghsa_m479_7frc_gqqg_poc.crw"},
+                      BadSample{"exiv2__issue_ghsa_mv9g_fxh2_m49m.crw"}, BadSample{"file-format__image_sample.cr2"},
+                      BadSample{"file-format__image_sample.crw"}, BadSample{"image-type__test.cr2"},
+                      BadSample{"marcel__magic_image_x-canon-cr2_x-canon-cr2.cr2"},
+                      BadSample{"marcel__magic_image_x-raw-canon_x-raw-canon.crw"},
+                      BadSample{"marcel__name_image_x-canon-cr2_cr2.cr2"},
+                      BadSample{"marcel__name_image_x-canon-cr2_file.cr2"}, BadSample{"testdata__test.cr2"}),
+    [](const auto& info) { return RowName(info.param.fileName); });
 
 }  // namespace
 }  // namespace ulvenar

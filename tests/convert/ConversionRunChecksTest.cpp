@@ -95,8 +95,7 @@ TEST_F(ConversionRunChecksTest, ExistingOutputAsksOnceNamingTheFirstOne) {
   host.answers = {MessageAnswer::No};
   Convert();
   EXPECT_EQ(host.messages, std::vector<std::string>{"Confirmation YesNo: Some output files already exist, such as \"" +
-                                                    dir.File("out/IMG_0001.jpg") +
-                                                    "\", do you want to overwrite it?"});
+                                                    dir.File("out/IMG_0001.jpg") + "\", do you want to overwrite it?"});
   EXPECT_EQ(test::ReadFileBytes(dir.File("out/IMG_0001.jpg")).size(), 3u);
 }
 

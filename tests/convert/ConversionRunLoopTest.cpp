@@ -41,11 +41,14 @@ class ConversionRunLoopTest : public ::testing::Test {
   // A decoder that fails on raw files holding "bad", decodes raw files holding
   // "green" to the green picture and everything else to the red one.
   void UseContentDecoder() {
-    signature = test::WriteStandInDecoder(
-        appDir.Path(), "tiff=\"${2%.*}.tiff\"\n"
-                       "grep -q bad \"$2\" && exit 1\n"
-                       "if grep -q green \"$2\"; then cp '" + dir.File("green.tiff") + "' \"$tiff\"; "
-                       "else cp '" + dir.File("red.tiff") + "' \"$tiff\"; fi\n");
+    signature = test::WriteStandInDecoder(appDir.Path(),
+                                          "tiff=\"${2%.*}.tiff\"\n"
+                                          "grep -q bad \"$2\" && exit 1\n"
+                                          "if grep -q green \"$2\"; then cp '" +
+                                              dir.File("green.tiff") +
+                                              "' \"$tiff\"; "
+                                              "else cp '" +
+                                              dir.File("red.tiff") + "' \"$tiff\"; fi\n");
   }
 
   std::string AddRaw(const std::string& name, const std::string& content = "raw") {
@@ -83,18 +86,21 @@ TEST_F(ConversionRunLoopTest, ThreeRowsGiveTheDesignedSequenceAndOpenTheLastOutp
   host.formatIndex = 3;
   Convert();
 
-  const std::vector<std::string> expected = {
-      "folder " + dir.File("out"),
-      "busy buttonface",
-      "select 0", "progress Converting \"a.cr2\"...",
-      "select 1", "progress Converting \"b.cr2\"...",
-      "select 2", "progress Converting \"c.CR2\"...",
-      "idle window",
-      "message Information Ok: Successfully convert 3 file(s).",
-      "open " + dir.File("out/c.png")};
+  const std::vector<std::string> expected = {"folder " + dir.File("out"),
+                                             "busy buttonface",
+                                             "select 0",
+                                             "progress Converting \"a.cr2\"...",
+                                             "select 1",
+                                             "progress Converting \"b.cr2\"...",
+                                             "select 2",
+                                             "progress Converting \"c.CR2\"...",
+                                             "idle window",
+                                             "message Information Ok: Successfully convert 3 file(s).",
+                                             "open " + dir.File("out/c.png")};
   EXPECT_EQ(host.CallsWithoutPumping(), expected);
   EXPECT_EQ(host.selectedRow, 2);
-  for (const char* name : {"a.png", "b.png", "c.png"}) EXPECT_GT(test::ReadFileBytes(dir.File("out/") + name).size(), 0u);
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    EXPECT_GT(test::ReadFileBytes(dir.File("out/") + name).size(), 0u);
   EXPECT_TRUE(leftInPrivateFolder.empty()) << leftInPrivateFolder.front();
 }
 
@@ -105,8 +111,8 @@ TEST_F(ConversionRunLoopTest, DecoderFailingOnTheSecondRowStopsTheRunWithoutSumm
   AddRaw("c.cr2");
   Convert();
 
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Error Ok: Failed to open the file \"" + bad +
-                                                 "\", unknown format or damaged."});
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Error Ok: Failed to open the file \"" + bad + "\", unknown format or damaged."});
   EXPECT_TRUE(test::PathExists(dir.File("out/a.jpg")));
   EXPECT_FALSE(test::PathExists(dir.File("out/c.jpg")));
   EXPECT_TRUE(host.opened.empty());
@@ -125,9 +131,8 @@ TEST_F(ConversionRunLoopTest, AFailingOutputIsReportedAndTheRunGoesOn) {
   host.formatIndex = 1;
   Convert();
 
-  EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            "Error Ok: Failed to create the output file from \"" + b + "\".",
-                            "Information Ok: Successfully convert 2 file(s)."}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Error Ok: Failed to create the output file from \"" + b + "\".",
+                                                  "Information Ok: Successfully convert 2 file(s)."}));
   EXPECT_EQ(host.opened, std::vector<std::string>{dir.File("out/c.gif")});
 }
 
@@ -182,9 +187,8 @@ TEST_F(ConversionRunLoopTest, TheSameNameFromTwoFoldersNeverReplacesTheFirstPhot
   host.formatIndex = 4;
   Convert();
 
-  EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            "Error Ok: Failed to create the output file from \"" + second + "\".",
-                            "Information Ok: Successfully convert 1 file(s)."}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Error Ok: Failed to create the output file from \"" + second + "\".",
+                                                  "Information Ok: Successfully convert 1 file(s)."}));
   EXPECT_EQ(test::ReadFileBytes(dir.File("out/IMG_1.tiff")), test::ReadFileBytes(dir.File("red.tiff")));
   EXPECT_EQ(host.opened, std::vector<std::string>{dir.File("out/IMG_1.tiff")});
 }
@@ -216,16 +220,13 @@ TEST_P(ConversionRunFormatTest, WritesTheFormatUnderItsName) {
   EXPECT_EQ(test::ListFolder(dir.File("out")), std::vector<std::string>{GetParam().outputName});
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ConversionRunFormatTest,
-                         ::testing::Values(FormatCase{"jpeg", 0, "a.b.jpg", "\xFF\xD8\xFF"},
-                                           FormatCase{"gif", 1, "a.b.gif", "GIF87a"},
-                                           FormatCase{"bmp32", 2, "a.b.bmp", "BM"},
-                                           FormatCase{"png", 3, "a.b.png", "\x89PNG"},
-                                           FormatCase{"tiff", 4, "a.b.tiff", "II*"},
-                                           FormatCase{"bmp24", 5, "a.b.bmp", "BM"},
-                                           FormatCase{"bmp8", 6, "a.b.bmp", "BM"},
-                                           FormatCase{"bmp4", 7, "a.b.bmp", "BM"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ConversionRunFormatTest,
+    ::testing::Values(FormatCase{"jpeg", 0, "a.b.jpg", "\xFF\xD8\xFF"}, FormatCase{"gif", 1, "a.b.gif", "GIF87a"},
+                      FormatCase{"bmp32", 2, "a.b.bmp", "BM"}, FormatCase{"png", 3, "a.b.png", "\x89PNG"},
+                      FormatCase{"tiff", 4, "a.b.tiff", "II*"}, FormatCase{"bmp24", 5, "a.b.bmp", "BM"},
+                      FormatCase{"bmp8", 6, "a.b.bmp", "BM"}, FormatCase{"bmp4", 7, "a.b.bmp", "BM"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversionRunLoopTest, NameWithoutADotGetsTheExtensionAppended) {
   UseContentDecoder();
@@ -280,8 +281,7 @@ TEST(ConversionRunExceptionTest, AnExceptionInTheLoopLeavesTheWindowIdleAndNoTem
   TempDir dir;
   TempDir appDir;
   test::WriteRgbTiff(dir.File("p.tiff"), test::RgbImage::RedOnBlue(5, 3));
-  const DecoderSignature signature =
-      test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(dir.File("p.tiff")));
+  const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(dir.File("p.tiff")));
   test::WriteFileText(dir.File("a.cr2"), "raw");
   ThrowingHost host;
   host.rows = {dir.File("a.cr2")};

@@ -68,7 +68,8 @@ const DecoderTiff& RealDecoderTiff() {
     if (made.bytes.size() < 8 || made.bytes[0] != 'I' || made.bytes[1] != 'I')
       throw std::runtime_error("the decoder wrote no little-endian TIFF");
     const std::uint32_t directory = Get32(made.bytes, 4);
-    const std::uint16_t entries = static_cast<std::uint16_t>(made.bytes.at(directory) | made.bytes.at(directory + 1) << 8);
+    const std::uint16_t entries =
+        static_cast<std::uint16_t>(made.bytes.at(directory) | made.bytes.at(directory + 1) << 8);
     made.directoryEnd = directory + 2 + 12 * std::size_t{entries} + 4;
     made.pixelsAt = made.bytes.size() - kWidth * kHeight * 3;
     return made;
@@ -94,8 +95,7 @@ const FormatCase kFormats[] = {{"jpeg", 0}, {"gif", 1},   {"bmp32", 2}, {"png", 
 
 const CutCase kCuts[] = {
     // The directory is whole; the values it points to and every pixel are not.
-    {"in_the_header_after_the_directory",
-     [](const DecoderTiff& t) { return (t.directoryEnd + t.pixelsAt) / 2; }},
+    {"in_the_header_after_the_directory", [](const DecoderTiff& t) { return (t.directoryEnd + t.pixelsAt) / 2; }},
     {"inside_the_first_row", [](const DecoderTiff& t) { return t.pixelsAt + 5; }},
     {"middle_of_the_pixels", [](const DecoderTiff& t) { return (t.pixelsAt + t.bytes.size()) / 2; }},
     {"one_byte_short", [](const DecoderTiff& t) { return t.bytes.size() - 1; }},

@@ -4,9 +4,9 @@
 // folder changes; the same stand-in run free does all of it, which shows
 // that each attempt is real.
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <map>
 
 #include "DecoderSandbox.h"
@@ -95,8 +95,8 @@ TEST_P(SandboxProbeTest, EveryForbiddenAttemptFailsOnlyInTheSandbox) {
     // The probe writes no TIFF: the designed failure either way.
     EXPECT_FALSE(stage.RunDecoder(source));
   }
-  EXPECT_EQ(host.messages,
-            std::vector<std::string>{"Error Ok: Failed to open the file \"" + source + "\", unknown format or damaged."});
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Error Ok: Failed to open the file \"" + source +
+                                                    "\", unknown format or damaged."});
 
   std::map<std::string, std::string> verdicts;
   std::ifstream report(stage.FTempRawFile + ".report");
@@ -169,7 +169,8 @@ TEST(DecoderSyscallFilterTest, RefusesWithEpermWhatTheDecoderNeverCalls) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the filter killed the process instead of refusing a call";
   EXPECT_NE(WEXITSTATUS(status), 90) << "the filter could not be installed";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks, one bit each: socket, kill parent, kill self, open, ptrace, malloc";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "failed checks, one bit each: socket, kill parent, kill self, open, ptrace, malloc";
 }
 
 }  // namespace

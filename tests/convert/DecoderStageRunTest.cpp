@@ -69,8 +69,7 @@ class DecoderRunFixture : public ::testing::Test {
   }
 
   std::vector<std::string> FailureCalls() const {
-    return {"process",
-            "message Error Ok: Failed to open the file \"" + source_ + "\", unknown format or damaged.",
+    return {"process", "message Error Ok: Failed to open the file \"" + source_ + "\", unknown format or damaged.",
             "process"};
   }
 
@@ -326,11 +325,10 @@ TEST_P(DecoderArgumentsTest, ReachTheDecoderByteForByteAndRunNothingElse) {
     EXPECT_FALSE(stage.RunDecoder(source));  // the recorder writes no TIFF
     unsetenv("ULVENAR_STAND_IN_PROBE");
   }
-  EXPECT_EQ(host.calls, (std::vector<std::string>{
-                            "process",
-                            "message Error Ok: Failed to open the file \"" + source +
-                                "\", unknown format or damaged.",
-                            "process"}));
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{
+                "process", "message Error Ok: Failed to open the file \"" + source + "\", unknown format or damaged.",
+                "process"}));
   EXPECT_EQ(test::ReadRecordedArguments(records.File("arguments")),
             (std::vector<std::string>{appDir + "dcraw", "-T", stage.FTempRawFile}));
   const auto context = test::ReadFileBytes(records.File("context"));
@@ -342,16 +340,16 @@ TEST_P(DecoderArgumentsTest, ReachTheDecoderByteForByteAndRunNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecoderArgumentsTest,
-    ::testing::Values(
-        PathCase{"spaces_and_quotes", "Program Files (x86)/My 'Raw' \"App\"", "Photos 2024", "IMG 0001 \"copy\" 'b'.CR2"},
-        PathCase{"shell_syntax", "$(touch app-ran) `touch app-tick`", "a;b|c&d",
-                 "$(touch ran); touch ran2 & echo >out `touch tick` *.cr2"},
-        PathCase{"leading_dashes", "-rf", "--", "-T -v --help.cr2"},
-        PathCase{"non_ascii", "Bilder Ärger 写真", "Fotoğraflar", "ünï ñ 写真 ß.cr2"},
-        PathCase{"control_characters", "line\nbreak", "tab\there", "new\nline\rreturn.cr2"},
-        PathCase{"longer_than_512_characters", std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
-                                                   std::string(200, 'c'),
-                 std::string(240, 'd'), std::string(240, 'e') + ".cr2"}),
+    ::testing::Values(PathCase{"spaces_and_quotes", "Program Files (x86)/My 'Raw' \"App\"", "Photos 2024",
+                               "IMG 0001 \"copy\" 'b'.CR2"},
+                      PathCase{"shell_syntax", "$(touch app-ran) `touch app-tick`", "a;b|c&d",
+                               "$(touch ran); touch ran2 & echo >out `touch tick` *.cr2"},
+                      PathCase{"leading_dashes", "-rf", "--", "-T -v --help.cr2"},
+                      PathCase{"non_ascii", "Bilder Ärger 写真", "Fotoğraflar", "ünï ñ 写真 ß.cr2"},
+                      PathCase{"control_characters", "line\nbreak", "tab\there", "new\nline\rreturn.cr2"},
+                      PathCase{"longer_than_512_characters",
+                               std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c'),
+                               std::string(240, 'd'), std::string(240, 'e') + ".cr2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WaitCase {
@@ -374,15 +372,15 @@ TEST_P(WaitForDecoderTest, EndsOrStopsAtTheBoundAndAlwaysReaps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaitForDecoderTest,
-    ::testing::Values(WaitCase{"descriptor_ended", WaitMethod::ProcessDescriptor, {"/bin/true"}, DecoderEnd::Succeeded},
-                      WaitCase{"descriptor_failed", WaitMethod::ProcessDescriptor, {"/bin/false"}, DecoderEnd::Failed},
-                      WaitCase{"descriptor_killed", WaitMethod::ProcessDescriptor, {"/bin/sh", "-c", "kill -TERM $$"},
-                               DecoderEnd::Failed},
-                      WaitCase{"descriptor_bound", WaitMethod::ProcessDescriptor, {"/bin/sleep", "600"},
-                               DecoderEnd::TimedOut},
-                      WaitCase{"sleeps_ended", WaitMethod::ShortSleeps, {"/bin/true"}, DecoderEnd::Succeeded},
-                      WaitCase{"sleeps_failed", WaitMethod::ShortSleeps, {"/bin/false"}, DecoderEnd::Failed},
-                      WaitCase{"sleeps_bound", WaitMethod::ShortSleeps, {"/bin/sleep", "600"}, DecoderEnd::TimedOut}),
+    ::testing::Values(
+        WaitCase{"descriptor_ended", WaitMethod::ProcessDescriptor, {"/bin/true"}, DecoderEnd::Succeeded},
+        WaitCase{"descriptor_failed", WaitMethod::ProcessDescriptor, {"/bin/false"}, DecoderEnd::Failed},
+        WaitCase{
+            "descriptor_killed", WaitMethod::ProcessDescriptor, {"/bin/sh", "-c", "kill -TERM $$"}, DecoderEnd::Failed},
+        WaitCase{"descriptor_bound", WaitMethod::ProcessDescriptor, {"/bin/sleep", "600"}, DecoderEnd::TimedOut},
+        WaitCase{"sleeps_ended", WaitMethod::ShortSleeps, {"/bin/true"}, DecoderEnd::Succeeded},
+        WaitCase{"sleeps_failed", WaitMethod::ShortSleeps, {"/bin/false"}, DecoderEnd::Failed},
+        WaitCase{"sleeps_bound", WaitMethod::ShortSleeps, {"/bin/sleep", "600"}, DecoderEnd::TimedOut}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartDecoderProcessTest, ReportsWhyNothingStarted) {

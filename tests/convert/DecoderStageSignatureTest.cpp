@@ -28,8 +28,8 @@ void WriteSignedFile(const std::string& path, std::size_t size) {
 
 struct SignatureCase {
   const char* name;
-  long size;              // -1: nothing of that name
-  int changedPosition;    // index into kSignature whose byte is altered, or -1
+  long size;            // -1: nothing of that name
+  int changedPosition;  // index into kSignature whose byte is altered, or -1
   bool folder;
   bool expected;
 };
@@ -55,20 +55,19 @@ TEST_P(SignatureMatchTest, AllFourBytesOfTheSecondKilobyteMustMatch) {
   EXPECT_EQ(DecoderSignatureMatches(path, kSignature), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SignatureMatchTest,
-    ::testing::Values(SignatureCase{"exactly_2048_bytes_all_match", 2048, -1, false, true},
-                      SignatureCase{"longer_file_all_match", 70000, -1, false, true},
-                      SignatureCase{"missing_file", -1, -1, false, false},
-                      SignatureCase{"empty_file", 0, -1, false, false},
-                      SignatureCase{"first_kilobyte_only", 1024, -1, false, false},
-                      SignatureCase{"one_byte_short_of_2048", 2047, -1, false, false},
-                      SignatureCase{"first_byte_differs", 4096, 0, false, false},
-                      SignatureCase{"second_byte_differs", 4096, 1, false, false},
-                      SignatureCase{"third_byte_differs", 4096, 2, false, false},
-                      SignatureCase{"last_byte_differs", 4096, 3, false, false},
-                      SignatureCase{"folder", -1, -1, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignatureMatchTest,
+                         ::testing::Values(SignatureCase{"exactly_2048_bytes_all_match", 2048, -1, false, true},
+                                           SignatureCase{"longer_file_all_match", 70000, -1, false, true},
+                                           SignatureCase{"missing_file", -1, -1, false, false},
+                                           SignatureCase{"empty_file", 0, -1, false, false},
+                                           SignatureCase{"first_kilobyte_only", 1024, -1, false, false},
+                                           SignatureCase{"one_byte_short_of_2048", 2047, -1, false, false},
+                                           SignatureCase{"first_byte_differs", 4096, 0, false, false},
+                                           SignatureCase{"second_byte_differs", 4096, 1, false, false},
+                                           SignatureCase{"third_byte_differs", 4096, 2, false, false},
+                                           SignatureCase{"last_byte_differs", 4096, 3, false, false},
+                                           SignatureCase{"folder", -1, -1, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecoderSignatureTest, PositionOutsideTheSecondKilobyteIsRefusedNotRead) {
   TempDir dir;
@@ -134,15 +133,15 @@ TEST_P(CheckDecoderTest, RefusesAnythingButTheGenuineDecoderWithOneMessage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CheckDecoderTest,
-    ::testing::Values(CheckCase{"missing", DecoderState::Missing, false},
-                      CheckCase{"too_short_script", DecoderState::TooShortScript, false},
-                      CheckCase{"one_byte_differs", DecoderState::OneByteDiffers, false},
-                      CheckCase{"folder_named_dcraw", DecoderState::FolderNamedDcraw, false},
-                      CheckCase{"not_executable_but_genuine", DecoderState::NotExecutableButGenuine, true},
-                      CheckCase{"genuine", DecoderState::Genuine, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CheckDecoderTest,
+                         ::testing::Values(CheckCase{"missing", DecoderState::Missing, false},
+                                           CheckCase{"too_short_script", DecoderState::TooShortScript, false},
+                                           CheckCase{"one_byte_differs", DecoderState::OneByteDiffers, false},
+                                           CheckCase{"folder_named_dcraw", DecoderState::FolderNamedDcraw, false},
+                                           CheckCase{"not_executable_but_genuine",
+                                                     DecoderState::NotExecutableButGenuine, true},
+                                           CheckCase{"genuine", DecoderState::Genuine, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BundledDecoderTest, CheckDecoderAcceptsTheDecoderBundledWithTheBuild) {
   RecordingHost host;

@@ -347,14 +347,14 @@ TEST_P(PrivateFolderGoneTest, TheNextRunMakesAFreshFolderAndConverts) {
   EXPECT_EQ(ListFolder(elsewhere.Path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PrivateFolderGoneTest,
-    ::testing::Values(GoneCase{"removed", Sabotage::Removed},
-                      GoneCase{"replaced_by_a_link_to_a_folder", Sabotage::ReplacedByLinkToAFolder},
-                      GoneCase{"replaced_by_a_file", Sabotage::ReplacedByAFile},
-                      GoneCase{"opened_to_others", Sabotage::OpenedToOthers},
-                      GoneCase{"given_to_another_user", Sabotage::GivenToAnotherUser}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PrivateFolderGoneTest,
+                         ::testing::Values(GoneCase{"removed", Sabotage::Removed},
+                                           GoneCase{"replaced_by_a_link_to_a_folder",
+                                                    Sabotage::ReplacedByLinkToAFolder},
+                                           GoneCase{"replaced_by_a_file", Sabotage::ReplacedByAFile},
+                                           GoneCase{"opened_to_others", Sabotage::OpenedToOthers},
+                                           GoneCase{"given_to_another_user", Sabotage::GivenToAnotherUser}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A process of our own that runs until the test ends, under a command name
 // made to trip a careless reader of /proc/<pid>/stat.
@@ -424,21 +424,22 @@ TEST(AbandonedFolderTest, MakingAStageRemovesOnlyOurFoldersOfProcessesThatAreGon
   };
   makeFolder(FileNamePart(keep(FolderNameFor(getpid(), StartTimeOf(getpid())))));
   makeFolder(FileNamePart(keep(FolderNameFor(other.Pid(), StartTimeOf(other.Pid())))));
-  ASSERT_EQ(symlink(outside.File("folder").c_str(), keep(FolderNameFor(dead.pid, dead.startTime, "symLNK")).c_str()), 0);
+  ASSERT_EQ(symlink(outside.File("folder").c_str(), keep(FolderNameFor(dead.pid, dead.startTime, "symLNK")).c_str()),
+            0);
   test::WriteFileText(keep(FolderNameFor(dead.pid, dead.startTime, "aFile0")), "a file");
   // Near misses of a dead process's name.
   const std::string pid = std::to_string(dead.pid), start = std::to_string(dead.startTime);
   const std::vector<std::string> nearMisses = {
-      "ulvenar-" + pid + "-" + start + "-Ab3xY",        // five unique characters
-      "ulvenar-" + pid + "-" + start + "-Ab3xY9Z",      // seven
-      "ulvenar-" + pid + "-" + start + "-Ab3x_9",       // not a letter or digit
-      "ulvenar-" + pid + "-" + start + "-Ab3xY9.old",   // something after it
-      "ulvenar-0" + pid + "-" + start + "-Ab3xY9",      // a leading zero: not what we write
-      "ulvenar-+" + pid + "-" + start + "-Ab3xY9",      // a sign
-      "ulvenar-" + pid + "-Ab3xY9",                     // no start time
-      "Ulvenar-" + pid + "-" + start + "-Ab3xY9",       // another case
-      "x-ulvenar-" + pid + "-" + start + "-Ab3xY9",     // something before it
-      "ulvenar-Ab3xY9",                                 // an unmarked name
+      "ulvenar-" + pid + "-" + start + "-Ab3xY",       // five unique characters
+      "ulvenar-" + pid + "-" + start + "-Ab3xY9Z",     // seven
+      "ulvenar-" + pid + "-" + start + "-Ab3x_9",      // not a letter or digit
+      "ulvenar-" + pid + "-" + start + "-Ab3xY9.old",  // something after it
+      "ulvenar-0" + pid + "-" + start + "-Ab3xY9",     // a leading zero: not what we write
+      "ulvenar-+" + pid + "-" + start + "-Ab3xY9",     // a sign
+      "ulvenar-" + pid + "-Ab3xY9",                    // no start time
+      "Ulvenar-" + pid + "-" + start + "-Ab3xY9",      // another case
+      "x-ulvenar-" + pid + "-" + start + "-Ab3xY9",    // something before it
+      "ulvenar-Ab3xY9",                                // an unmarked name
       "ulvenar-test-Ab3xY9",
   };
   for (const std::string& name : nearMisses) makeFolder(FileNamePart(keep(name)));

@@ -58,22 +58,21 @@ TEST_P(CopyFailureTest, SaysWhyAndLeavesTheTargetAsItWas) {
   EXPECT_EQ(test::ListFolder(dir.Path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CopyFailureTest,
-    ::testing::Values(
-        CopyFailureCase{"MissingSource", "missing", "target", 0,
-                        WriteResult::LoadFailed(SystemText("open", ENOENT))},
-        CopyFailureCase{"SourceIsAFolder", "folder", "target", 0,
-                        WriteResult::Refused("the source is not a regular file")},
-        // Opened without waiting for a writer, then refused.
-        CopyFailureCase{"SourceIsAFifo", "fifo", "target", 0, WriteResult::Refused("the source is not a regular file")},
-        CopyFailureCase{"MissingTargetFolder", "source", "missing/target", 0,
-                        WriteResult::SinkFailed(SystemText("open", ENOENT))},
-        CopyFailureCase{"DiskFull", "source", "target", 1000,
-                        WriteResult::SinkFailed(test::FileSizeLimitWriteFailure())},
-        CopyFailureCase{"TargetIsAFolder", "source", "folder", 0,
-                        WriteResult::SinkFailed(SystemText("rename", EISDIR))}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CopyFailureTest,
+                         ::testing::Values(CopyFailureCase{"MissingSource", "missing", "target", 0,
+                                                           WriteResult::LoadFailed(SystemText("open", ENOENT))},
+                                           CopyFailureCase{"SourceIsAFolder", "folder", "target", 0,
+                                                           WriteResult::Refused("the source is not a regular file")},
+                                           // Opened without waiting for a writer, then refused.
+                                           CopyFailureCase{"SourceIsAFifo", "fifo", "target", 0,
+                                                           WriteResult::Refused("the source is not a regular file")},
+                                           CopyFailureCase{"MissingTargetFolder", "source", "missing/target", 0,
+                                                           WriteResult::SinkFailed(SystemText("open", ENOENT))},
+                                           CopyFailureCase{"DiskFull", "source", "target", 1000,
+                                                           WriteResult::SinkFailed(test::FileSizeLimitWriteFailure())},
+                                           CopyFailureCase{"TargetIsAFolder", "source", "folder", 0,
+                                                           WriteResult::SinkFailed(SystemText("rename", EISDIR))}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The bytes are copied in the kernel where it can, and read and written where
 // it cannot (between two kinds of file system): the copy is the same either way.

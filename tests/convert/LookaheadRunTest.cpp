@@ -56,12 +56,13 @@ class LookaheadRunTest : public ::testing::TestWithParam<LookaheadCase> {
     test::WriteRgbTiff(work.File("noise.tiff"), test::RgbImage::Noise(13, 11, 4));
     test::WriteFileText(work.File("garbage.tiff"), "not a picture");
     // The raw file says what to do: "<delay> <picture or fail>".
-    signature = test::WriteStandInDecoder(
-        appDir.Path(), "tiff=\"${2%.*}.tiff\"\n"
-                       "read delay does < \"$2\" || exit 1\n"
-                       "sleep \"$delay\"\n"
-                       "[ \"$does\" = fail ] && exit 1\n"
-                       "cat '" + work.Path() + "'/\"$does\".tiff > \"$tiff\"\n");
+    signature = test::WriteStandInDecoder(appDir.Path(),
+                                          "tiff=\"${2%.*}.tiff\"\n"
+                                          "read delay does < \"$2\" || exit 1\n"
+                                          "sleep \"$delay\"\n"
+                                          "[ \"$does\" = fail ] && exit 1\n"
+                                          "cat '" +
+                                              work.Path() + "'/\"$does\".tiff > \"$tiff\"\n");
   }
 
   Seen Convert(int slots) {
@@ -120,8 +121,12 @@ TEST_P(LookaheadRunTest, LooksLikeOneRowAfterAnother) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, LookaheadRunTest,
     ::testing::Values(
-        LookaheadCase{"all_rows_convert", {{"a.cr2", "0.3", "red"}, {"b.cr2", "0", "green"}, {"c.cr2", "0.1", "noise"},
-                                           {"d.cr2", "0", "red"}, {"e.cr2", "0.2", "green"}}},
+        LookaheadCase{"all_rows_convert",
+                      {{"a.cr2", "0.3", "red"},
+                       {"b.cr2", "0", "green"},
+                       {"c.cr2", "0.1", "noise"},
+                       {"d.cr2", "0", "red"},
+                       {"e.cr2", "0.2", "green"}}},
         LookaheadCase{"bmp32", {{"a.cr2", "0.1", "noise"}, {"b.cr2", "0", "red"}}, 2},
         LookaheadCase{"bmp24", {{"a.cr2", "0.1", "noise"}, {"b.cr2", "0", "red"}}, 5},
         LookaheadCase{"bmp8", {{"a.cr2", "0.1", "noise"}, {"b.cr2", "0", "red"}}, 6},
@@ -137,9 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         LookaheadCase{"a_writer_fails_and_the_run_goes_on",
                       {{"a.cr2", "0", "red"}, {"b.cr2", "0", "garbage"}, {"c.cr2", "0.1", "green"}}},
         LookaheadCase{"two_rows_of_one_output_name",
-                      {{"one/a.cr2", "0.3", "red"}, {"two/a.cr2", "0", "green"}, {"c.cr2", "0", "noise"}}, 2},
-        LookaheadCase{"one_output_name_after_a_failed_row",
-                      {{"one/a.cr2", "0.3", "garbage"}, {"two/a.cr2", "0", "green"}}, 5},
+                      {{"one/a.cr2", "0.3", "red"}, {"two/a.cr2", "0", "green"}, {"c.cr2", "0", "noise"}},
+                      2},
+        LookaheadCase{
+            "one_output_name_after_a_failed_row", {{"one/a.cr2", "0.3", "garbage"}, {"two/a.cr2", "0", "green"}}, 5},
         // The second row's raw file is the first row's output: it must be read
         // after the first row wrote it (then it decodes no more), not before.
         LookaheadCase{"a_source_that_an_earlier_row_writes",

@@ -16,10 +16,10 @@ struct FormatRow {
 
 TEST(OutputFormatsTest, EachIndexHasItsLabelExtensionAndWriter) {
   const FormatRow expected[] = {
-      {"JPEG/JPG", ".jpg", OutputWriter::Jpeg, 100},   {"GIF", ".gif", OutputWriter::Gif, 0},
-      {"BMP", ".bmp", OutputWriter::Bmp, 32},           {"PNG", ".png", OutputWriter::Png, 0},
-      {"TIFF", ".tiff", OutputWriter::TiffCopy, 0},     {"BMP (24-bit)", ".bmp", OutputWriter::Bmp, 24},
-      {"BMP (8-bit)", ".bmp", OutputWriter::Bmp, 8},    {"BMP (4-bit)", ".bmp", OutputWriter::Bmp, 4},
+      {"JPEG/JPG", ".jpg", OutputWriter::Jpeg, 100}, {"GIF", ".gif", OutputWriter::Gif, 0},
+      {"BMP", ".bmp", OutputWriter::Bmp, 32},        {"PNG", ".png", OutputWriter::Png, 0},
+      {"TIFF", ".tiff", OutputWriter::TiffCopy, 0},  {"BMP (24-bit)", ".bmp", OutputWriter::Bmp, 24},
+      {"BMP (8-bit)", ".bmp", OutputWriter::Bmp, 8}, {"BMP (4-bit)", ".bmp", OutputWriter::Bmp, 4},
   };
   ASSERT_EQ(std::size(expected), kOutputFormats.size());
   for (std::size_t index = 0; index < std::size(expected); ++index) {
@@ -49,8 +49,8 @@ struct NameCase {
 };
 
 TEST(OutputFormatsTest, BenchmarkNamesAreShortNamesOrIndices) {
-  const NameCase cases[] = {{"jpeg", 0}, {"bmp32", 2}, {"tiff", 4}, {"bmp4", 7},     {"0", 0},
-                            {"7", 7},    {"8", {}},    {"-1", {}},  {"JPEG", {}},    {"", {}},
+  const NameCase cases[] = {{"jpeg", 0}, {"bmp32", 2}, {"tiff", 4}, {"bmp4", 7},  {"0", 0},
+                            {"7", 7},    {"8", {}},    {"-1", {}},  {"JPEG", {}}, {"", {}},
                             {"5x", {}},  {" 5", {}},   {"bmp", {}}, {"jpeg ", {}}};
   for (const NameCase& c : cases) EXPECT_EQ(FormatIndexFromName(c.name), c.index) << '"' << c.name << '"';
 }

@@ -5,8 +5,8 @@
 // designed message, the window idle, no process and no temporary or partial
 // file left, and an output of an earlier run exactly as it was.
 #include <fcntl.h>
-#include <signal.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -87,8 +87,13 @@ void ExpectEndedCleanly(const RecordingHost& host, const RunOutcome& outcome, co
 // The calls of a one-row run that shows `failure` and no summary.
 std::vector<std::string> FailedOneRowRun(const std::string& folder, const std::string& question,
                                          const std::string& sourceName, const std::string& failure) {
-  return {"folder " + folder,           "message " + question,  "busy buttonface", "select 0",
-          "progress Converting \"" + sourceName + "\"...", "message " + failure, "idle window"};
+  return {"folder " + folder,
+          "message " + question,
+          "busy buttonface",
+          "select 0",
+          "progress Converting \"" + sourceName + "\"...",
+          "message " + failure,
+          "idle window"};
 }
 
 class RunFaultsFixture : public ::testing::Test {
@@ -156,8 +161,8 @@ RawLayouts MakeRawLayouts(const std::string& scratchPath) {
   Bytes block(file.begin() + directory, file.end());
   const std::size_t blockMovesDown = directory - 8;
   raw.pixelOffset = 8 + block.size();
-  static const std::map<std::uint16_t, std::uint32_t> kTypeBytes = {
-      {1, 1}, {2, 1}, {3, 2}, {4, 4}, {5, 8}, {6, 1}, {7, 1}, {8, 2}, {9, 4}, {10, 8}, {11, 4}, {12, 8}};
+  static const std::map<std::uint16_t, std::uint32_t> kTypeBytes = {{1, 1}, {2, 1}, {3, 2}, {4, 4},  {5, 8},  {6, 1},
+                                                                    {7, 1}, {8, 2}, {9, 4}, {10, 8}, {11, 4}, {12, 8}};
   const std::uint16_t entries = Get16(block, 0);
   for (std::uint16_t i = 0; i < entries; ++i) {
     const std::size_t entry = 2 + 12 * std::size_t{i};
@@ -228,8 +233,9 @@ TEST_P(MalformedRawTest, EndsWithTheDecodersMessageAndTheEarlierOutputIntact) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, MalformedRawTest,
     ::testing::Values(
-        MalformedCase{"cut_inside_the_header",
-                      [](const std::string& f, const RawLayouts& raw) { return WriteSource(f, Prefix(raw.directoryLast, 5)); }},
+        MalformedCase{
+            "cut_inside_the_header",
+            [](const std::string& f, const RawLayouts& raw) { return WriteSource(f, Prefix(raw.directoryLast, 5)); }},
         MalformedCase{"cut_inside_the_directory",
                       [](const std::string& f, const RawLayouts& raw) {
                         return WriteSource(f, Prefix(raw.directoryLast, raw.directoryOffset + 2 + 12 * 6 + 5));
@@ -257,12 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const std::string& f, const RawLayouts&) {
                         return WriteSource(f, TextBytes("Holiday photos, to be sorted.\nIMG_0001 to IMG_0040\n"));
                       }},
-        MalformedCase{"bad_sample_metadata_only_cr2",
-                      [](const std::string&, const RawLayouts&) { return BadSample("exiftool__t_images_CanonRaw.cr2"); }},
-        MalformedCase{"bad_sample_fuzzer_find_crw",
-                      [](const std::string&, const RawLayouts&) {
-                        return BadSample("exiv2__issue_ghsa_mv9g_fxh2_m49m.crw");
-                      }}),
+        MalformedCase{
+            "bad_sample_metadata_only_cr2",
+            [](const std::string&, const RawLayouts&) { return BadSample("exiftool__t_images_CanonRaw.cr2"); }},
+        MalformedCase{
+            "bad_sample_fuzzer_find_crw",
+            [](const std::string&, const RawLayouts&) { return BadSample("exiv2__issue_ghsa_mv9g_fxh2_m49m.crw"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only a regular file can be added to the list, but its name may be taken
@@ -302,13 +308,16 @@ TEST_P(SpecialFileTest, EndsLikeAnUnreadableRawAtOnce) {
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{"IMG_0001.jpg"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, SpecialFileTest,
-    ::testing::Values(SpecialFileCase{"fifo",
-                                      [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-                      SpecialFileCase{"link_to_dev_zero",
-                                      [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, SpecialFileTest,
+                         ::testing::Values(SpecialFileCase{"fifo",
+                                                           [](const std::string& path) {
+                                                             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                                                           }},
+                                           SpecialFileCase{"link_to_dev_zero",
+                                                           [](const std::string& path) {
+                                                             ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+                                                           }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Decoders that misbehave, run by the whole conversion.
@@ -352,8 +361,8 @@ TEST_P(DecoderFaultTest, StopsTheRunWithTheDecodersMessageAndLeavesNothingRunnin
   const RunOutcome outcome = RunStandIn(GetParam().body(record, decoded), 400ms);
 
   // The second row is never reached and no summary follows.
-  EXPECT_EQ(host.CallsWithoutPumping(), FailedOneRowRun(OutFolder(), OverwriteQuestion(Out("a.jpg")), "a.cr2",
-                                                        DecoderFailure(a)));
+  EXPECT_EQ(host.CallsWithoutPumping(),
+            FailedOneRowRun(OutFolder(), OverwriteQuestion(Out("a.jpg")), "a.cr2", DecoderFailure(a)));
   EXPECT_EQ(test::ReadFileBytes(Out("a.jpg")), TextBytes(kEarlier));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{"a.jpg"});
   ExpectEndedCleanly(host, outcome, OutFolder());
@@ -372,11 +381,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderFaultCase{"hangs_past_the_bound",
                          [](const std::string& record, const std::string&) { return test::HangingDecoder(record); },
                          true},
-        DecoderFaultCase{"hangs_past_the_bound_after_writing_its_tiff",
-                         [](const std::string& record, const std::string& decoded) {
-                           return test::HangingDecoder(record, decoded);
-                         },
-                         true}),
+        DecoderFaultCase{
+            "hangs_past_the_bound_after_writing_its_tiff",
+            [](const std::string& record, const std::string& decoded) { return test::HangingDecoder(record, decoded); },
+            true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A decoder that leaves something other than a picture: whatever the format,
@@ -401,8 +409,8 @@ TEST_P(GarbageTiffTest, TheWriterFailsAndTheEarlierOutputStays) {
 
   const RunOutcome outcome = RunStandIn(test::CopyingDecoder(garbage));
 
-  EXPECT_EQ(host.CallsWithoutPumping(), FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(GetParam().outputName)),
-                                                        "a.cr2", OutputFailure(a)));
+  EXPECT_EQ(host.CallsWithoutPumping(),
+            FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(GetParam().outputName)), "a.cr2", OutputFailure(a)));
   EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), TextBytes(kEarlier));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{GetParam().outputName});
   ExpectEndedCleanly(host, outcome, OutFolder());
@@ -414,9 +422,13 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"text_as_jpeg", 0, "a.jpg",
                     [](const std::string& p) { test::WriteFileText(p, "dcraw: cannot decode this file\n"); }},
         GarbageCase{"header_without_directory_as_gif", 1, "a.gif",
-                    [](const std::string& p) { test::WriteFileBytes(p, {'I', 'I', 42, 0, 8, 0, 0, 0}); }},
+                    [](const std::string& p) {
+                      test::WriteFileBytes(p, {'I', 'I', 42, 0, 8, 0, 0, 0});
+                    }},
         GarbageCase{"directory_with_no_entries_as_bmp32", 2, "a.bmp",
-                    [](const std::string& p) { test::WriteFileBytes(p, {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }},
+                    [](const std::string& p) {
+                      test::WriteFileBytes(p, {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+                    }},
         GarbageCase{"noise_as_png", 3, "a.png",
                     [](const std::string& p) { test::WriteFileBytes(p, test::RgbImage::Noise(64, 64, 5).rgb); }},
         GarbageCase{"pixels_missing_as_bmp24", 5, "a.bmp",
@@ -464,16 +476,15 @@ class HugeTiffTest : public StandInFixture, public ::testing::WithParamInterface
 TEST_P(HugeTiffTest, FailsAsAnUnreadablePictureWithoutTheMemory) {
   const HugeCase& c = GetParam();
   const std::string huge = work.File("huge.tiff");
-  test::WriteFileBytes(huge, test::RgbTiffDirectoryBytes(c.width, c.height,
-                                                         {c.rowsPerStrip, c.stripBytes, c.presentBytes}));
+  test::WriteFileBytes(huge,
+                       test::RgbTiffDirectoryBytes(c.width, c.height, {c.rowsPerStrip, c.stripBytes, c.presentBytes}));
   const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(huge));
   host.rows = {a};
   const std::uint64_t pictureMiB = (std::uint64_t{c.width} * c.height * 4) >> 20;
 
-  const test::ChildReport child =
-      test::RunConversionInChild(host, appDir.Path() + "/", signature, [](const test::ReportToParent& report) {
-        test::StartMemoryWatchdog(std::uint64_t{1} << 30, report);
-      });
+  const test::ChildReport child = test::RunConversionInChild(
+      host, appDir.Path() + "/", signature,
+      [](const test::ReportToParent& report) { test::StartMemoryWatchdog(std::uint64_t{1} << 30, report); });
 
   ASSERT_TRUE(child.EndedNormally()) << "the run of a " << pictureMiB << " MiB picture was " << child.HowItEnded();
   EXPECT_LT(std::stol(child.Value("grew")), 256 * 1024)
@@ -485,15 +496,14 @@ TEST_P(HugeTiffTest, FailsAsAnUnreadablePictureWithoutTheMemory) {
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, HugeTiffTest,
-    ::testing::Values(HugeCase{"w100000_h100000_three_pixel_bytes", 100000, 100000, 100000, 3, 3},
-                      HugeCase{"w60000_h60000_three_pixel_bytes", 60000, 60000, 60000, 3, 3},
-                      HugeCase{"w60000_h60000_one_strip_of_which_one_megabyte_is_there", 60000, 60000, 60000,
-                               0xFFFFFFF0u, 1u << 20},
-                      HugeCase{"w60000_h60000_a_strip_per_row_only_the_first_there", 60000, 60000, 1, 60000 * 3,
-                               60000 * 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, HugeTiffTest,
+                         ::testing::Values(HugeCase{"w100000_h100000_three_pixel_bytes", 100000, 100000, 100000, 3, 3},
+                                           HugeCase{"w60000_h60000_three_pixel_bytes", 60000, 60000, 60000, 3, 3},
+                                           HugeCase{"w60000_h60000_one_strip_of_which_one_megabyte_is_there", 60000,
+                                                    60000, 60000, 0xFFFFFFF0u, 1u << 20},
+                                           HugeCase{"w60000_h60000_a_strip_per_row_only_the_first_there", 60000, 60000,
+                                                    1, 60000 * 3, 60000 * 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Offsets of strips claimed 10 GB deep must not wrap back into the file, or
 // the strip-per-row picture above would find pixel bytes where none should be.
@@ -722,7 +732,8 @@ TEST_P(DecoderCutShortTest, TheRunStopsWithTheDecodersMessage) {
     outcome = RunWithBundledDecoder(host);
   }
 
-  EXPECT_EQ(host.messages, (std::vector<std::string>{OverwriteQuestion(Out(GetParam().outputName)), DecoderFailure(raw)}));
+  EXPECT_EQ(host.messages,
+            (std::vector<std::string>{OverwriteQuestion(Out(GetParam().outputName)), DecoderFailure(raw)}));
   EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), TextBytes(kEarlier));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{GetParam().outputName});
   EXPECT_TRUE(host.opened.empty());
@@ -805,9 +816,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"spaces_and_quotes", "My \"Raw\" 'Files'", "IMG 0001 \"copy\" 'b'.CR2", "Out \"put\" 'x'",
                     "temp 'x' \"y\"", "IMG 0001 \"copy\" 'b'.tiff"},
-        HostileCase{"command_substitution", "$(touch marker-1)", "$(touch marker-2) `touch marker-3`;touch marker-4.cr2",
-                    "$(touch marker-5)|touch marker-6", "`touch marker-7`&touch marker-8",
-                    "$(touch marker-2) `touch marker-3`;touch marker-4.tiff"},
+        HostileCase{"command_substitution", "$(touch marker-1)",
+                    "$(touch marker-2) `touch marker-3`;touch marker-4.cr2", "$(touch marker-5)|touch marker-6",
+                    "`touch marker-7`&touch marker-8", "$(touch marker-2) `touch marker-3`;touch marker-4.tiff"},
         HostileCase{"backslashes", "back\\slash\\", "C:\\raw\\IMG_0001.CR2", "D:\\out\\", "\\\\tmp\\",
                     "C:\\raw\\IMG_0001.tiff"},
         HostileCase{"leading_dashes", "-rf", "-T -c --help.cr2", "--", "-v", "-T -c --help.tiff"},

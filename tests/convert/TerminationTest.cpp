@@ -88,8 +88,7 @@ class TerminationDuringRunTest : public ::testing::TestWithParam<StopCase> {
   bool SignalMomentReached(When when) const {
     switch (when) {
       case When::DecoderRuns: return test::ReadRecordedIds(work.File("decoder")).size() == 1;
-      case When::WriterWrites:
-        return test::PathExists(Out() + "/a.png") && !test::PartialOutputsBelow(Out()).empty();
+      case When::WriterWrites: return test::PathExists(Out() + "/a.png") && !test::PartialOutputsBelow(Out()).empty();
       case When::MessageIsUp: return false;  // the host sends it itself
     }
     return false;
@@ -122,24 +121,20 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
     {
       ConversionRun run(host, appDir.Path() + "/", signature, 60s);
       run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs cat and sleep
-      run.SetLookaheadSlots(1);  // each moment at its row's turn
+      run.SetLookaheadSlots(1);                                      // each moment at its row's turn
       run.ConvertButtonClick();
       runEnded = true;
       signaller.join();
-      for (const auto& name : test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()))
-        send("left", name);
+      for (const auto& name : test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder())) send("left", name);
     }
     for (const auto& call : host.CallsWithoutPumping()) send("call", call);
     send("children", std::to_string(test::ChildProcessesOf(getpid()).size()));
   });
 
   ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << "status " << report.status;
-  std::vector<std::string> expected{"folder " + Out(),
-                                    "busy buttonface",
-                                    "select 0",
-                                    "progress Converting \"a.cr2\"...",
-                                    "select 1",
-                                    "progress Converting \"b.cr2\"..."};
+  std::vector<std::string> expected{"folder " + Out(), "busy buttonface",
+                                    "select 0",        "progress Converting \"a.cr2\"...",
+                                    "select 1",        "progress Converting \"b.cr2\"..."};
   if (c.when == When::MessageIsUp)
     expected.push_back("message Error Ok: Failed to create the output file from \"" + Raw("b") + "\".");
   expected.push_back("idle window");
@@ -154,12 +149,11 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, TerminationDuringRunTest,
-    ::testing::Values(StopCase{"while_the_decoder_runs", When::DecoderRuns, 0, "a.jpg"},
-                      StopCase{"while_a_png_is_written", When::WriterWrites, 3, "a.png"},
-                      StopCase{"while_a_failure_message_is_up", When::MessageIsUp, 0, "a.jpg"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moments, TerminationDuringRunTest,
+                         ::testing::Values(StopCase{"while_the_decoder_runs", When::DecoderRuns, 0, "a.jpg"},
+                                           StopCase{"while_a_png_is_written", When::WriterWrites, 3, "a.png"},
+                                           StopCase{"while_a_failure_message_is_up", When::MessageIsUp, 0, "a.jpg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Decoders running ahead of the current row are all killed by the signal.
 TEST(TerminationAheadTest, EveryDecoderAheadIsKilledAndNothingIsWritten) {
@@ -194,8 +188,7 @@ TEST(TerminationAheadTest, EveryDecoderAheadIsKilledAndNothingIsWritten) {
       run.ConvertButtonClick();
       runEnded = true;
       signaller.join();
-      for (const auto& name : test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()))
-        send("left", name);
+      for (const auto& name : test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder())) send("left", name);
     }
     for (const auto& message : host.messages) send("message", message);
     for (const auto& path : host.opened) send("opened", path);

@@ -52,8 +52,8 @@ void EndToEndTest::StartLastResort() {
   lastResort_ = std::thread([this, deadline, test = std::move(test)] {
     std::unique_lock<std::mutex> lock(lastResortMutex_);
     if (lastResortWake_.wait_until(lock, deadline, [this] { return testEnded_; })) return;
-    std::fprintf(stderr, "%s: stuck outside the event loop %d s after its bound; ending the process\n",
-                 test.c_str(), boundSeconds_ + 60);
+    std::fprintf(stderr, "%s: stuck outside the event loop %d s after its bound; ending the process\n", test.c_str(),
+                 boundSeconds_ + 60);
     std::_Exit(3);
   });
 }
@@ -102,8 +102,8 @@ void BusyWatch::Poll() {
                           !form_.SelectButton->isEnabled() && !form_.ConvertButton->isEnabled() &&
                           !form_.CloseButton->isEnabled() && !form_.FolderEdit->isEnabled() &&
                           !form_.FormatRadioGroup->isEnabled();
-    look_.waitCursor = QApplication::overrideCursor() != nullptr &&
-                       QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    look_.waitCursor =
+        QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     look_.closeRefused = !form_.close();
   }
   if (!moment_.isEmpty() && !photographed_ && busyFor_.elapsed() >= 500) {

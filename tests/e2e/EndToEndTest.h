@@ -62,7 +62,7 @@ struct BusyLook {
   QString progressText;
   bool inputDisabled = false;  // Add, Delete, Select, Convert, Close, the folder and the formats
   bool waitCursor = false;
-  bool closeRefused = false;   // a close request, as the title bar's button makes
+  bool closeRefused = false;  // a close request, as the title bar's button makes
 };
 
 // Watches the window from the moment it goes busy. With a `moment`, it also

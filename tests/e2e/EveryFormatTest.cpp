@@ -19,9 +19,9 @@
 #include <ostream>
 
 #include "EndToEndTest.h"
-#include "QtPrinting.h"
 #include "FileSizeText.h"
 #include "Pictures.h"
+#include "QtPrinting.h"
 #include "RawFolder.h"
 #include "Screenshots.h"
 #include "ShellOpenLog.h"
@@ -98,11 +98,10 @@ TEST_P(EveryFormat, ConvertsRawsChosenInTheFileDialogIntoANewFolder) {
   BusyWatch busy(*form);
   Click(form->ConvertButton);
 
-  EXPECT_THAT(script.Seen(),
-              ElementsAre("file dialog",
-                          Question("The output folder \"" + folder.toStdString() +
-                                   "\" does not exist, do you want to create it?"),
-                          Information("Successfully convert 3 file(s).")));
+  EXPECT_THAT(script.Seen(), ElementsAre("file dialog",
+                                         Question("The output folder \"" + folder.toStdString() +
+                                                  "\" does not exist, do you want to create it?"),
+                                         Information("Successfully convert 3 file(s).")));
   ASSERT_TRUE(busy.Look().seen) << "the window never went busy";
   EXPECT_TRUE(busy.Look().inputDisabled);
   EXPECT_TRUE(busy.Look().waitCursor);

@@ -46,8 +46,7 @@ TEST_F(LargeRaw, TwentyMegapixelsBecomeAFullSizeJpeg) {
   script.Then(TypeFileNames(QString::fromStdString(raws.Path()), {"IMG_2001.CR2"}, {"IMG_2001.CR2"}, &chosen));
   Click(form->AddButton);
   ASSERT_EQ(Rows(), QStringList{QString::fromStdString(raw)});
-  EXPECT_EQ(SizeTexts(),
-            QStringList{FormatFileSize(static_cast<std::int64_t>(std::filesystem::file_size(raw)))});
+  EXPECT_EQ(SizeTexts(), QStringList{FormatFileSize(static_cast<std::int64_t>(std::filesystem::file_size(raw)))});
   EXPECT_TRUE(SizeTexts()[0].endsWith(QStringLiteral(" MB")));
 
   script.Then(TypeFolder(folder));

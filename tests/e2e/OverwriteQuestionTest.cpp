@@ -31,8 +31,8 @@ TEST_F(OverwriteQuestion, NoLeavesEarlierFilesAloneAndYesWritesThemAgain) {
   const QString folder = QString::fromStdString(outputs.Path());
 
   QStringList chosen;
-  script.Then(TypeFileNames(raws.Folder(), {"IMG_0101.CR2", "IMG_0102.CR2"}, {"IMG_0101.CR2", "IMG_0102.CR2"},
-                            &chosen));
+  script.Then(
+      TypeFileNames(raws.Folder(), {"IMG_0101.CR2", "IMG_0102.CR2"}, {"IMG_0101.CR2", "IMG_0102.CR2"}, &chosen));
   Click(form->AddButton);
   ASSERT_EQ(Rows().size(), 2);
   Click(form->FormatItems[3]);  // PNG

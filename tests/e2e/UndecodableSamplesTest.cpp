@@ -74,8 +74,9 @@ TEST_F(UndecodableSamples, EachStopsTheRunWithTheDecodersMessageAndNoOutput) {
     const std::size_t before = script.Seen().size();
     script.Then(Press(QMessageBox::Ok));
     Click(form->ConvertButton);
-    EXPECT_EQ(std::vector<std::string>(script.Seen().begin() + static_cast<std::ptrdiff_t>(before), script.Seen().end()),
-              std::vector<std::string>{DecoderFailure(sample)});
+    EXPECT_EQ(
+        std::vector<std::string>(script.Seen().begin() + static_cast<std::ptrdiff_t>(before), script.Seen().end()),
+        std::vector<std::string>{DecoderFailure(sample)});
     EXPECT_EQ(test::ListFolder(outputs.Path()), std::vector<std::string>{"IMG_0001.jpg"});
     ExpectIdle(*form);
     ASSERT_EQ(SelectedRows(), std::vector<int>{0});

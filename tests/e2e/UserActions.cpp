@@ -4,12 +4,12 @@
 
 #include <QAbstractItemModel>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -128,8 +128,7 @@ void TypeOver(QLineEdit* edit, const QString& text) {
   EXPECT_EQ(edit->text(), text) << "typing did not reach the edit";
 }
 
-Answer TypeFileNames(const QString& folder, const QStringList& listed, const QStringList& names,
-                     QStringList* chosen) {
+Answer TypeFileNames(const QString& folder, const QStringList& listed, const QStringList& names, QStringList* chosen) {
   return [=](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr) << "expected the file dialog, got " << Describe(modal);
@@ -147,8 +146,7 @@ Answer TypeFileNames(const QString& folder, const QStringList& listed, const QSt
   };
 }
 
-Answer SelectAllListed(const QString& folder, const QString& filter, const QStringList& listed,
-                       QStringList* chosen) {
+Answer SelectAllListed(const QString& folder, const QString& filter, const QStringList& listed, QStringList* chosen) {
   return [=](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr) << "expected the file dialog, got " << Describe(modal);

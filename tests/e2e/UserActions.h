@@ -32,14 +32,12 @@ void PasteOver(QLineEdit* edit, const QString& text);
 // filter is exactly `listed` (names); then types `names` as the dialog takes
 // several files ("a.cr2" "b.cr2"), and clicks Open. `chosen` receives the
 // dialog's selected files at that moment, in its order.
-Answer TypeFileNames(const QString& folder, const QStringList& listed, const QStringList& names,
-                     QStringList* chosen);
+Answer TypeFileNames(const QString& folder, const QStringList& listed, const QStringList& names, QStringList* chosen);
 
 // The file dialog: opens `folder` as above, picks the filter `filter` from the
 // file type list with the keyboard, waits for the listing to be `listed`,
 // selects every listed file with Ctrl+A in the list and clicks Open.
-Answer SelectAllListed(const QString& folder, const QString& filter, const QStringList& listed,
-                       QStringList* chosen);
+Answer SelectAllListed(const QString& folder, const QString& filter, const QStringList& listed, QStringList* chosen);
 
 // The folder chooser: types `folder` into its entry and clicks OK.
 Answer TypeFolder(const QString& folder);

@@ -35,23 +35,22 @@ TEST_P(FitsInMemoryTest, DecidesAgainstTheAvailableBytesAndTheCap) {
   EXPECT_EQ(Bitmap::FitsInMemory(c.width, c.height, c.available), c.fits);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FitsInMemoryTest,
-    testing::Values(FitCase{"ExactlyTheAvailableBytes", 7, 5, 7 * 5 * 4, true},
-                    FitCase{"OneByteMoreThanAvailable", 7, 5, 7 * 5 * 4 - 1, false},
-                    // A 20-megapixel photo on a machine with 64 MiB to spare.
-                    FitCase{"CameraPhotoOnABusyMachine", 5472, 3648, 64 << 20, false},
-                    FitCase{"CameraPhotoWithRoomToSpare", 5472, 3648, 2 * kGiB, true},
-                    FitCase{"OneGigapixelExactly", 32768, 32768, kUnlimited, true},
-                    FitCase{"OneRowOverOneGigapixel", 32768, 32769, kUnlimited, false},
-                    FitCase{"ZeroWidth", 0, 5, kUnlimited, false},
-                    FitCase{"ZeroHeight", 5, 0, kUnlimited, false},
-                    FitCase{"NothingAvailable", 1, 1, 0, false},
-                    FitCase{"WidthBeyondSignedRange", 0x80000000u, 1, kUnlimited, false},
-                    FitCase{"HeightBeyondSignedRange", 1, 0x80000000u, kUnlimited, false},
-                    // The byte count would overflow 32 bits many times over.
-                    FitCase{"LargestDimensions", 0xFFFFFFFFu, 0xFFFFFFFFu, kUnlimited, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FitsInMemoryTest,
+                         testing::Values(FitCase{"ExactlyTheAvailableBytes", 7, 5, 7 * 5 * 4, true},
+                                         FitCase{"OneByteMoreThanAvailable", 7, 5, 7 * 5 * 4 - 1, false},
+                                         // A 20-megapixel photo on a machine with 64 MiB to spare.
+                                         FitCase{"CameraPhotoOnABusyMachine", 5472, 3648, 64 << 20, false},
+                                         FitCase{"CameraPhotoWithRoomToSpare", 5472, 3648, 2 * kGiB, true},
+                                         FitCase{"OneGigapixelExactly", 32768, 32768, kUnlimited, true},
+                                         FitCase{"OneRowOverOneGigapixel", 32768, 32769, kUnlimited, false},
+                                         FitCase{"ZeroWidth", 0, 5, kUnlimited, false},
+                                         FitCase{"ZeroHeight", 5, 0, kUnlimited, false},
+                                         FitCase{"NothingAvailable", 1, 1, 0, false},
+                                         FitCase{"WidthBeyondSignedRange", 0x80000000u, 1, kUnlimited, false},
+                                         FitCase{"HeightBeyondSignedRange", 1, 0x80000000u, kUnlimited, false},
+                                         // The byte count would overflow 32 bits many times over.
+                                         FitCase{"LargestDimensions", 0xFFFFFFFFu, 0xFFFFFFFFu, kUnlimited, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Reading MemAvailable.

@@ -21,9 +21,12 @@ using test::MemorySink;
 using test::RgbImage;
 
 std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 | static_cast<std::uint32_t>(bytes.at(at + 3)) << 24;
+  return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+         static_cast<std::uint32_t>(bytes.at(at + 3)) << 24;
 }
-std::uint32_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t at) { return bytes.at(at) | bytes.at(at + 1) << 8; }
+std::uint32_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return bytes.at(at) | bytes.at(at + 1) << 8;
+}
 
 std::vector<std::uint8_t> Encode(const Bitmap& bitmap, int bits) {
   MemorySink sink;
@@ -131,8 +134,8 @@ TEST_P(BmpDepthTest, FailedWriteAtAnyPointFailsTheEncoder) {
   const Bitmap bitmap = test::MakeBitmap(RgbImage::Noise(9, 4, 5));
   const std::size_t total = Encode(bitmap, GetParam().bits).size();
   const std::size_t offset = GetParam().pixelOffset;
-  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{53}, offset - 1, offset, offset + 1,
-                                total / 2, total - 1}) {
+  for (const std::size_t cut :
+       {std::size_t{0}, std::size_t{1}, std::size_t{53}, offset - 1, offset, offset + 1, total / 2, total - 1}) {
     test::FailingSink sink(cut);
     const WriteResult result = EncodeBmp(bitmap.View(), GetParam().bits, sink);
     EXPECT_FALSE(result) << "cut after " << cut << " bytes";
@@ -174,8 +177,8 @@ TEST(BmpWriterTest, ThreeByTwoAt24BitsHasTwelveByteRows) {
   EXPECT_EQ(U32At(file, 34), 24u);
   ASSERT_EQ(file.size(), 54u + 24);
   // Bottom row first: all blue, then the top row red, red, blue.
-  const std::vector<std::uint8_t> expected = {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0,
-                                              0,   0, 255, 0, 0, 255, 255, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> expected = {255, 0, 0,   255, 0, 0,   255, 0, 0, 0, 0, 0,
+                                              0,   0, 255, 0,   0, 255, 255, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.end()), expected);
 }
 

@@ -19,8 +19,9 @@ std::vector<std::vector<int>> MapGreys(const std::vector<std::vector<int>>& rows
   std::vector<std::vector<int>> result;
   for (const auto& row : rows) {
     std::vector<std::uint8_t> bgra;
-    for (const int grey : row) bgra.insert(bgra.end(), {static_cast<std::uint8_t>(grey), static_cast<std::uint8_t>(grey),
-                                                        static_cast<std::uint8_t>(grey), 255});
+    for (const int grey : row)
+      bgra.insert(bgra.end(), {static_cast<std::uint8_t>(grey), static_cast<std::uint8_t>(grey),
+                               static_cast<std::uint8_t>(grey), 255});
     std::vector<std::uint8_t> indices(row.size(), 77);
     ditherer.MapRow(bgra.data(), indices.data());
     result.emplace_back(indices.begin(), indices.end());
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 255 -> 200 leaves +55 each time, and 255 + 24 is limited to 255.
         // Without the limit the error would grow (79, 90, 94) and the last
         // pixel, 60 + 41, would go to 200 instead of 60 + 24 to 0.
-        GreyCase{"values_are_limited_to_255", {{255, 255, 255, 255, 60}}, {{0, 0, 0}, {200, 200, 200}}, {{1, 1, 1, 1, 0}}},
+        GreyCase{
+            "values_are_limited_to_255", {{255, 255, 255, 255, 60}}, {{0, 0, 0}, {200, 200, 200}}, {{1, 1, 1, 1, 0}}},
         GreyCase{"values_are_limited_to_0", {{0, 0, 0, 0, 195}}, {{255, 255, 255}, {55, 55, 55}}, {{1, 1, 1, 1, 0}}},
         // The last pixel of row 0 leaves 64: 5 x 64 / 16 = 20 goes below it and
         // 3 x 64 / 16 = 12 below-behind; row 1 starts at the right. 108 + 20
@@ -75,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         // (100); 100 + 31.25 -> 255 (-124); 100 - 38.75 -> 0 (61); 100 + 19.06
         // -> 0 (119); 100 + 37.2 -> 255. Shares kept instead of dropped at the
         // edges would turn the fourth pixel white.
-        GreyCase{"single_column_passes_five_sixteenths_down", {{100}, {100}, {100}, {100}, {100}}, kBlackWhite,
+        GreyCase{"single_column_passes_five_sixteenths_down",
+                 {{100}, {100}, {100}, {100}, {100}},
+                 kBlackWhite,
                  {{0}, {1}, {0}, {0}, {1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -16,10 +16,10 @@
 namespace ulvenar::test {
 
 struct LzwDecoding {
-  std::string error;             // empty when the stream decoded cleanly
+  std::string error;  // empty when the stream decoded cleanly
   std::vector<std::uint8_t> pixels;
-  std::vector<int> codes;        // every code read, clear and end codes included
-  std::vector<int> codeWidths;   // the width each code was read with
+  std::vector<int> codes;       // every code read, clear and end codes included
+  std::vector<int> codeWidths;  // the width each code was read with
 };
 
 // Decodes 8-bit LZW data (minimum code size 8) up to its end code, which must
@@ -42,8 +42,7 @@ inline LzwDecoding DecodeLzw(const std::vector<std::uint8_t>& data) {
       return result;
     }
     int code = 0;
-    for (int i = 0; i < width; ++i, ++bit)
-      code |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
+    for (int i = 0; i < width; ++i, ++bit) code |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
     result.codes.push_back(code);
     result.codeWidths.push_back(width);
     if (code == 256) {

@@ -46,8 +46,8 @@ bool IsFillerBlack(const std::vector<Rgb>& table, std::size_t from) {
 }
 
 TEST(GifWriterTest, OnePixelFileHasEveryFieldInPlace) {
-  std::vector<std::uint8_t> expected = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x77, 0, 0,
-                                        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x87, 10, 20, 30};
+  std::vector<std::uint8_t> expected = {'G',  'I', 'F', '8', '7', 'a', 1, 0, 1, 0,    0x77, 0,  0,
+                                        0x2C, 0,   0,   0,   0,   1,   0, 1, 0, 0x87, 10,   20, 30};
   expected.resize(expected.size() + 255 * 3, 0);
   expected.insert(expected.end(), {8, 4, 0x00, 0x01, 0x04, 0x04, 0, 0x3B});
   EXPECT_EQ(EncodeOrFail(RgbImage::Filled(1, 1, 10, 20, 30)), expected);
@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         // but is no palette colour.
         SmallPaletteCase{"filler_black_is_never_chosen", {{0, 0, 0}, {3, 3, 3}}, {{1, 1, 1}}, {0, 0}},
         // 3 and 4 differ in bit 2: neighbouring cells, two colours.
-        SmallPaletteCase{"neighbouring_cells_stay_apart", {{3, 0, 0}, {4, 0, 0}, {3, 0, 0}}, {{3, 0, 0}, {4, 0, 0}}, {0, 1, 0}}),
+        SmallPaletteCase{
+            "neighbouring_cells_stay_apart", {{3, 0, 0}, {4, 0, 0}, {3, 0, 0}}, {{3, 0, 0}, {4, 0, 0}}, {0, 1, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // At most 256 colours in distinct cells: every colour is its own palette entry,
@@ -139,7 +140,8 @@ RgbImage ScrambledColours(int colourCount, int width, int height) {
     state = state * 1103515245u + 12345u;
     const int i = n < colourCount ? n : static_cast<int>((state >> 16) % static_cast<std::uint32_t>(colourCount));
     const Rgb colour = DistinctCellColour(i);
-    const int shuffled = static_cast<int>((static_cast<std::uint64_t>(n) * 7919) % static_cast<std::uint64_t>(width * height));
+    const int shuffled =
+        static_cast<int>((static_cast<std::uint64_t>(n) * 7919) % static_cast<std::uint64_t>(width * height));
     image.Set(shuffled % width, shuffled / width, colour.red, colour.green, colour.blue);
   }
   return image;
@@ -194,7 +196,8 @@ TEST(GifWriterTest, DataOfAWholeNumberOfSubBlocksEndsWithOneTerminator) {
     const GifFile gif = EncodeAndParse(RgbImage::Noise(width, 1, 99));
     ASSERT_EQ(gif.error, "") << "width " << width;
     if (gif.data.size() % 255 != 0) continue;
-    EXPECT_TRUE(std::all_of(gif.subBlockSizes.begin(), gif.subBlockSizes.end(), [](std::size_t s) { return s == 255; }));
+    EXPECT_TRUE(
+        std::all_of(gif.subBlockSizes.begin(), gif.subBlockSizes.end(), [](std::size_t s) { return s == 255; }));
     EXPECT_EQ(gif.subBlockSizes.size(), gif.data.size() / 255);
     return;  // ParseGif has checked the single terminator and the trailer
   }
@@ -233,8 +236,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, GifSizeTest,
                                            SizeCase{"width_65536", 65536, 1,
                                                     WriteResult::Refused("a width of 65536 is more than GIF's 65535")},
                                            SizeCase{"height_65535", 1, 65535, WriteResult::Written()},
-                                           SizeCase{"height_65536", 1, 65536,
-                                                    WriteResult::Refused("a height of 65536 is more than GIF's 65535")}),
+                                           SizeCase{
+                                               "height_65536", 1, 65536,
+                                               WriteResult::Refused("a height of 65536 is more than GIF's 65535")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GifWriterTest, EmptyViewWritesNothing) {
@@ -285,7 +289,7 @@ TEST(SaveTiffAsGifTest, WritesTheEncodedPicture) {
 // nothing else appears in the folder.
 struct SaveFailureCase {
   const char* name;
-  RgbImage image;      // written as in.tiff unless empty
+  RgbImage image;               // written as in.tiff unless empty
   std::uint64_t fileSizeLimit;  // 0: none
   WriteResult (*expected)(const std::string& tiffPath);
 };
@@ -294,7 +298,9 @@ WriteResult CannotOpen(const std::string& tiffPath) {
   return WriteResult::LoadFailed("Unable to open file '" + tiffPath + "'");
 }
 WriteResult FileSizeLimitMet(const std::string&) { return WriteResult::SinkFailed(test::FileSizeLimitWriteFailure()); }
-WriteResult TooWideForGif(const std::string&) { return WriteResult::Refused("a width of 65536 is more than GIF's 65535"); }
+WriteResult TooWideForGif(const std::string&) {
+  return WriteResult::Refused("a width of 65536 is more than GIF's 65535");
+}
 
 void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -320,12 +326,12 @@ TEST_P(SaveTiffAsGifFailureTest, LeavesTheEarlierOutputAlone) {
   EXPECT_EQ(test::ListFolder(dir.Path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SaveTiffAsGifFailureTest,
-                         ::testing::Values(
-                             SaveFailureCase{"full_disk", RgbImage::Noise(300, 200, 5), 20000, FileSizeLimitMet},
-                             SaveFailureCase{"width_65536", RgbImage::RedOnBlue(65536, 1), 0, TooWideForGif},
-                             SaveFailureCase{"no_tiff", RgbImage{}, 0, CannotOpen}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveTiffAsGifFailureTest,
+    ::testing::Values(SaveFailureCase{"full_disk", RgbImage::Noise(300, 200, 5), 20000, FileSizeLimitMet},
+                      SaveFailureCase{"width_65536", RgbImage::RedOnBlue(65536, 1), 0, TooWideForGif},
+                      SaveFailureCase{"no_tiff", RgbImage{}, 0, CannotOpen}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvenar

@@ -191,20 +191,27 @@ TEST_P(JpegStructureTest, HoldsExactlyTheBaselineSegmentsOfTheDesign) {
   ASSERT_EQ(segments.size(), 11u);
 
   // JFIF 1.01, no units, density 1 x 1, no thumbnail.
-  EXPECT_EQ(segments[1].payload,
-            (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
+  EXPECT_EQ(segments[1].payload, (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
 
   // Quality 100: both tables all ones, 8-bit entries, one table per segment.
   EXPECT_EQ(segments[2].payload, ExpectedDqt(0, kLuminanceBase, 0));
   EXPECT_EQ(segments[3].payload, ExpectedDqt(1, kChrominanceBase, 0));
 
   const std::vector<std::uint8_t> sof{8,
-                                      static_cast<std::uint8_t>(c.height >> 8), static_cast<std::uint8_t>(c.height),
-                                      static_cast<std::uint8_t>(c.width >> 8),  static_cast<std::uint8_t>(c.width),
+                                      static_cast<std::uint8_t>(c.height >> 8),
+                                      static_cast<std::uint8_t>(c.height),
+                                      static_cast<std::uint8_t>(c.width >> 8),
+                                      static_cast<std::uint8_t>(c.width),
                                       3,
-                                      1, 0x22, 0,
-                                      2, 0x11, 1,
-                                      3, 0x11, 1};
+                                      1,
+                                      0x22,
+                                      0,
+                                      2,
+                                      0x11,
+                                      1,
+                                      3,
+                                      0x11,
+                                      1};
   EXPECT_EQ(segments[4].payload, sof);
 
   // The standard tables in the order luminance DC, AC, chrominance DC, AC.
@@ -266,8 +273,7 @@ TEST_P(JpegQualityTest, ScalesTheStandardTables) {
 INSTANTIATE_TEST_SUITE_P(Qualities, JpegQualityTest,
                          ::testing::Values(QualityCase{"Q100AllOnes", 100, 0}, QualityCase{"Q50BaseTables", 50, 100},
                                            QualityCase{"Q90", 90, 20}, QualityCase{"Q75", 75, 50},
-                                           QualityCase{"Q25", 25, 200},
-                                           QualityCase{"Q1ClampedTo255", 1, 5000},
+                                           QualityCase{"Q25", 25, 200}, QualityCase{"Q1ClampedTo255", 1, 5000},
                                            QualityCase{"ZeroMeans90", 0, 20}, QualityCase{"NegativeMeans90", -7, 20}),
                          [](const auto& info) { return info.param.name; });
 
@@ -410,13 +416,14 @@ TEST_P(JpegDimensionTest, LibraryLimitIsAFailureNotACrash) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, JpegDimensionTest,
-                         ::testing::Values(DimensionCase{"WidthAtLimit", 65500, 1, WriteResult::Written()},
-                                           DimensionCase{"WidthAboveLimit", 65501, 1,
-                                                         WriteResult::Refused("a width of 65501 is more than JPEG's 65500")},
-                                           DimensionCase{"HeightAboveLimit", 1, 65501,
-                                                         WriteResult::Refused("a height of 65501 is more than JPEG's 65500")}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Sides, JpegDimensionTest,
+    ::testing::Values(DimensionCase{"WidthAtLimit", 65500, 1, WriteResult::Written()},
+                      DimensionCase{"WidthAboveLimit", 65501, 1,
+                                    WriteResult::Refused("a width of 65501 is more than JPEG's 65500")},
+                      DimensionCase{"HeightAboveLimit", 1, 65501,
+                                    WriteResult::Refused("a height of 65501 is more than JPEG's 65500")}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(JpegWriterTest, EmptyPictureIsRefused) {
   MemorySink sink;
@@ -483,8 +490,8 @@ TEST(SaveTiffAsJpegTest, WritesTheDecodedPicture) {
 
 struct SaveFailureCase {
   std::string name;
-  int width;             // of the TIFF written; 0 writes none
-  std::uint64_t limit;   // file-size limit while saving; 0 for none
+  int width;            // of the TIFF written; 0 writes none
+  std::uint64_t limit;  // file-size limit while saving; 0 for none
   WriteResult (*expected)(const std::string& tiffPath);
 };
 void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }

@@ -59,22 +59,23 @@ std::vector<std::uint8_t> EveryValueRepeatedly() {
   return pixels;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LzwRoundTripTest,
-    ::testing::Values(StreamCase{"no_pixels", {}}, StreamCase{"one_pixel", {200}},
-                      StreamCase{"two_pixels", {1, 0}},
-                      // Each string is the last one plus its own first pixel:
-                      // the code the decoder has not made yet.
-                      StreamCase{"long_run_of_one_value", std::vector<std::uint8_t>(100000, 9)},
-                      StreamCase{"two_values_alternating", [] {
-                                   std::vector<std::uint8_t> pixels(30000);
-                                   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 2 ? 255 : 0;
-                                   return pixels;
-                                 }()},
-                      StreamCase{"every_value_repeatedly", EveryValueRepeatedly()},
-                      StreamCase{"random_with_several_clears", RandomPixels(30000, 256, 1)},
-                      StreamCase{"random_few_values", RandomPixels(60000, 5, 2)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LzwRoundTripTest,
+                         ::testing::Values(StreamCase{"no_pixels", {}}, StreamCase{"one_pixel", {200}},
+                                           StreamCase{"two_pixels", {1, 0}},
+                                           // Each string is the last one plus its own first pixel:
+                                           // the code the decoder has not made yet.
+                                           StreamCase{"long_run_of_one_value", std::vector<std::uint8_t>(100000, 9)},
+                                           StreamCase{"two_values_alternating",
+                                                      [] {
+                                                        std::vector<std::uint8_t> pixels(30000);
+                                                        for (std::size_t i = 0; i < pixels.size(); ++i)
+                                                          pixels[i] = i % 2 ? 255 : 0;
+                                                        return pixels;
+                                                      }()},
+                                           StreamCase{"every_value_repeatedly", EveryValueRepeatedly()},
+                                           StreamCase{"random_with_several_clears", RandomPixels(30000, 256, 1)},
+                                           StreamCase{"random_few_values", RandomPixels(60000, 5, 2)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LzwTest, OnePixelIsClearPixelEndAtNineBits) {
   EXPECT_EQ(Compress({0}, 1), (std::vector<std::uint8_t>{0x00, 0x01, 0x04, 0x04}));
@@ -108,7 +109,8 @@ TEST(LzwTest, StopsAtAFailedWrite) {
   test::FailingSink sink(100);
   LzwEncoder encoder(sink);
   bool encoded = true;
-  for (std::size_t at = 0; at < pixels.size() && encoded; at += 1000) encoded = encoder.Encode(pixels.data() + at, 1000);
+  for (std::size_t at = 0; at < pixels.size() && encoded; at += 1000)
+    encoded = encoder.Encode(pixels.data() + at, 1000);
   EXPECT_FALSE(encoded);
   EXPECT_FALSE(encoder.Finish());
 }

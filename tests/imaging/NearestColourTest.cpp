@@ -33,20 +33,22 @@ TEST_P(NearestColourTieTest, FindsTheLowestIndexAmongTheNearest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NearestColourTieTest,
-    ::testing::Values(
-        TieCase{"single_entry", {{200, 100, 50}}, {0, 0, 0}, 0},
-        TieCase{"midway_lower_entry_first", {{0, 0, 0}, {2, 0, 0}}, {1, 0, 0}, 0},
-        TieCase{"midway_upper_entry_first", {{2, 0, 0}, {0, 0, 0}}, {1, 0, 0}, 0},
-        TieCase{"duplicate_keeps_first_copy", {{9, 9, 9}, {50, 50, 50}, {50, 50, 50}}, {52, 50, 50}, 1},
-        // The tying entry with the lower index lies in the next cell.
-        TieCase{"tie_across_a_cell_boundary", {{18, 0, 0}, {12, 0, 0}}, {15, 0, 0}, 0},
-        // Entry 0 is exactly as far from the whole cell 0..15 as entry 1 is from
-        // the cell's far corner: pruning with < instead of <= would lose it.
-        TieCase{"tie_at_the_pruning_bound", {{30, 30, 30}, {0, 0, 0}}, {15, 15, 15}, 0},
-        // Colours 0 and 1 are what the answer cache holds before its first use.
-        TieCase{"black_on_a_fresh_finder", {{255, 255, 255}, {0, 0, 0}}, {0, 0, 0}, 1},
-        TieCase{"nearly_black_on_a_fresh_finder", {{255, 255, 255}, {0, 0, 0}}, {0, 0, 1}, 1},
-        TieCase{"far_colour_ties_two_clustered_entries", {{100, 100, 100}, {101, 100, 100}, {100, 101, 100}}, {255, 255, 0}, 1}),
+    ::testing::Values(TieCase{"single_entry", {{200, 100, 50}}, {0, 0, 0}, 0},
+                      TieCase{"midway_lower_entry_first", {{0, 0, 0}, {2, 0, 0}}, {1, 0, 0}, 0},
+                      TieCase{"midway_upper_entry_first", {{2, 0, 0}, {0, 0, 0}}, {1, 0, 0}, 0},
+                      TieCase{"duplicate_keeps_first_copy", {{9, 9, 9}, {50, 50, 50}, {50, 50, 50}}, {52, 50, 50}, 1},
+                      // The tying entry with the lower index lies in the next cell.
+                      TieCase{"tie_across_a_cell_boundary", {{18, 0, 0}, {12, 0, 0}}, {15, 0, 0}, 0},
+                      // Entry 0 is exactly as far from the whole cell 0..15 as entry 1 is from
+                      // the cell's far corner: pruning with < instead of <= would lose it.
+                      TieCase{"tie_at_the_pruning_bound", {{30, 30, 30}, {0, 0, 0}}, {15, 15, 15}, 0},
+                      // Colours 0 and 1 are what the answer cache holds before its first use.
+                      TieCase{"black_on_a_fresh_finder", {{255, 255, 255}, {0, 0, 0}}, {0, 0, 0}, 1},
+                      TieCase{"nearly_black_on_a_fresh_finder", {{255, 255, 255}, {0, 0, 0}}, {0, 0, 1}, 1},
+                      TieCase{"far_colour_ties_two_clustered_entries",
+                              {{100, 100, 100}, {101, 100, 100}, {100, 101, 100}},
+                              {255, 255, 0},
+                              1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Random palettes of one kind, each checked against the scan on many colours.
@@ -83,8 +85,8 @@ TEST_P(NearestColourRandomTest, AgreesWithTheScan) {
       colours.push_back({clamp(channel(random)), clamp(channel(random)), clamp(channel(random))});
     for (int i = 0; i < 3000; ++i) {
       const Rgb& entry = palette[random() % palette.size()];
-      colours.push_back({clamp(entry.red + nudge(random)), clamp(entry.green + nudge(random)),
-                         clamp(entry.blue + nudge(random))});
+      colours.push_back(
+          {clamp(entry.red + nudge(random)), clamp(entry.green + nudge(random)), clamp(entry.blue + nudge(random))});
     }
     for (int i = 0; i < 3000; ++i) {
       const auto edge = [&] { return clamp(static_cast<int>(random() % 17) * 16 - static_cast<int>(random() % 2)); };
@@ -102,16 +104,14 @@ TEST_P(NearestColourRandomTest, AgreesWithTheScan) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, NearestColourRandomTest,
-                         ::testing::Values(PaletteKind{"one_entry", 1, 0, 255, 1},
-                                           PaletteKind{"two_entries", 2, 0, 255, 1},
-                                           PaletteKind{"sixteen_entries", 16, 0, 255, 1},
-                                           PaletteKind{"full_palette", 256, 0, 255, 1},
-                                           PaletteKind{"duplicates_and_ties", 256, 0, 255, 85},
-                                           PaletteKind{"coarse_grid_ties", 64, 0, 240, 16},
-                                           PaletteKind{"clustered", 256, 96, 128, 1},
-                                           PaletteKind{"clustered_small", 16, 200, 210, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NearestColourRandomTest,
+    ::testing::Values(PaletteKind{"one_entry", 1, 0, 255, 1}, PaletteKind{"two_entries", 2, 0, 255, 1},
+                      PaletteKind{"sixteen_entries", 16, 0, 255, 1}, PaletteKind{"full_palette", 256, 0, 255, 1},
+                      PaletteKind{"duplicates_and_ties", 256, 0, 255, 85},
+                      PaletteKind{"coarse_grid_ties", 64, 0, 240, 16}, PaletteKind{"clustered", 256, 96, 128, 1},
+                      PaletteKind{"clustered_small", 16, 200, 210, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NearestColourFinderTest, SixteenColourTableAgreesWithTheScanOnEveryColour) {
   const std::vector<Rgb>& palette = SixteenColourPalette();
@@ -141,9 +141,9 @@ TEST(NearestColourFinderTest, HalftonePaletteAgreesWithTheScanOnADenseSample) {
 
 TEST(NearestColourFinderTest, RowLookUpMatchesSingleLookUps) {
   // Runs of one colour, alternations and a changing fourth byte.
-  const std::vector<std::uint8_t> bgra = {0,   0,   255, 255, 0,   0,   255, 255, 0,   0,   255, 0,
-                                          255, 255, 255, 255, 10,  10,  200, 255, 255, 255, 255, 255,
-                                          0,   0,   0,   255, 0,   0,   0,   7,   120, 60,  30,  255};
+  const std::vector<std::uint8_t> bgra = {0,   0,   255, 255, 0,  0,  255, 255, 0,   0,   255, 0,
+                                          255, 255, 255, 255, 10, 10, 200, 255, 255, 255, 255, 255,
+                                          0,   0,   0,   255, 0,  0,  0,   7,   120, 60,  30,  255};
   const NearestColourFinder finder(HalftonePalette());
   std::vector<std::uint8_t> indices(bgra.size() / 4);
   finder.FindBgraRow(bgra.data(), indices.size(), indices.data());

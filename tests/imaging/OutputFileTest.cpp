@@ -1,7 +1,7 @@
 #include "OutputFile.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -271,13 +271,13 @@ TEST_P(OutputFileDurabilityTest, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt)
   const std::vector<TracedCall> calls = ReadTrace(log);
   std::vector<std::string> names;
   for (const auto& call : calls) names.push_back(call.name);
-  const auto renameAt = std::find_if(calls.begin(), calls.end(),
-                                     [](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; });
+  const auto renameAt =
+      std::find_if(calls.begin(), calls.end(), [](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; });
   ASSERT_NE(renameAt, calls.end()) << "no rename in the trace:\n" << ReadText(log);
   EXPECT_NE(renameAt->line.find("\"" + target + "\""), std::string::npos) << renameAt->line;
   EXPECT_NE(renameAt->line.find(" = 0"), std::string::npos) << renameAt->line;
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(calls.begin(), calls.end(), [](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; }), 1);
 
   if (!GetParam().syncs) {
     EXPECT_EQ(names, std::vector<std::string>{renameAt->name}) << "a scratch file was synced";
@@ -299,8 +299,7 @@ TEST_P(OutputFileDurabilityTest, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OutputFileDurabilityTest,
-                         testing::Values(TraceCase{"Durable", "durable", true},
-                                         TraceCase{"Scratch", "scratch", false}),
+                         testing::Values(TraceCase{"Durable", "durable", true}, TraceCase{"Scratch", "scratch", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,8 @@ Bytes SampleData(std::size_t size) {
   std::uint32_t state = 12345;
   for (std::size_t i = 0; i < size; ++i) {
     state = state * 1103515245u + 12345u;
-    data[i] = (i / 7000) % 3 == 0 ? static_cast<std::uint8_t>(state >> 24) : static_cast<std::uint8_t>("ulvenar"[i % 7]);
+    data[i] =
+        (i / 7000) % 3 == 0 ? static_cast<std::uint8_t>(state >> 24) : static_cast<std::uint8_t>("ulvenar"[i % 7]);
   }
   return data;
 }

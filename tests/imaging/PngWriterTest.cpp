@@ -127,11 +127,19 @@ RgbImage Unfilter(const Bytes& data, int width, int height) {
 }
 
 Bytes ExpectedIhdr(int width, int height) {
-  return {static_cast<std::uint8_t>(width >> 24),  static_cast<std::uint8_t>(width >> 16),
-          static_cast<std::uint8_t>(width >> 8),   static_cast<std::uint8_t>(width),
-          static_cast<std::uint8_t>(height >> 24), static_cast<std::uint8_t>(height >> 16),
-          static_cast<std::uint8_t>(height >> 8),  static_cast<std::uint8_t>(height),
-          8, 2, 0, 0, 0};
+  return {static_cast<std::uint8_t>(width >> 24),
+          static_cast<std::uint8_t>(width >> 16),
+          static_cast<std::uint8_t>(width >> 8),
+          static_cast<std::uint8_t>(width),
+          static_cast<std::uint8_t>(height >> 24),
+          static_cast<std::uint8_t>(height >> 16),
+          static_cast<std::uint8_t>(height >> 8),
+          static_cast<std::uint8_t>(height),
+          8,
+          2,
+          0,
+          0,
+          0};
 }
 
 Bytes EncodeToMemory(const BitmapView& view) {
@@ -165,10 +173,10 @@ TEST_P(PngTinyPictureTest, HoldsHeaderOneIdatAndTheSubFilteredRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PngTinyPictureTest,
-    ::testing::Values(TinyCase{"OnePixel", 1, {10, 20, 30, 255}, {1, 30, 20, 10}},
-                      TinyCase{"TwoPixels", 2, {50, 100, 200, 255, 60, 90, 210, 255}, {1, 200, 100, 50, 10, 246, 10}},
-                      TinyCase{"TwoPixelsAlphaIgnored", 2, {50, 100, 200, 0, 60, 90, 210, 77},
-                               {1, 200, 100, 50, 10, 246, 10}}),
+    ::testing::Values(
+        TinyCase{"OnePixel", 1, {10, 20, 30, 255}, {1, 30, 20, 10}},
+        TinyCase{"TwoPixels", 2, {50, 100, 200, 255, 60, 90, 210, 255}, {1, 200, 100, 50, 10, 246, 10}},
+        TinyCase{"TwoPixelsAlphaIgnored", 2, {50, 100, 200, 0, 60, 90, 210, 77}, {1, 200, 100, 50, 10, 246, 10}}),
     [](const auto& info) { return info.param.name; });
 
 // --- Larger pictures -----------------------------------------------------------
@@ -308,9 +316,8 @@ TEST_P(PngFailingSinkTest, ReportsFailure) {
 INSTANTIATE_TEST_SUITE_P(CutPoints, PngFailingSinkTest,
                          ::testing::Values(CutCase{"BeforeSignature", 0}, CutCase{"InsideIhdr", 20},
                                            CutCase{"BeforeFirstIdat", 33}, CutCase{"InsideFirstIdat", 5000},
-                                           CutCase{"AtFirstIdatCrc", 33 + 8 + 65535},
-                                           CutCase{"InsideLastIdat", -100}, CutCase{"BeforeIend", -12},
-                                           CutCase{"LastByte", -1}),
+                                           CutCase{"AtFirstIdatCrc", 33 + 8 + 65535}, CutCase{"InsideLastIdat", -100},
+                                           CutCase{"BeforeIend", -12}, CutCase{"LastByte", -1}),
                          [](const auto& info) { return info.param.name; });
 
 // --- Saving from a TIFF ----------------------------------------------------------

@@ -94,24 +94,25 @@ TEST_P(TiffOrientationTest, PictureLoadsUprightWithTheBottomRowFirstInStorage) {
   GetParam().write(dir.File("in.tiff"), picture);
   const Bitmap bitmap = LoadTiffBitmap(dir.File("in.tiff"));
   EXPECT_EQ(StorageBytes(bitmap), (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 0, 0, 255,  //
-                                                              0, 0, 255, 255, 0, 0, 255, 255}));
+                                                             0, 0, 255, 255, 0, 0, 255, 255}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orientations, TiffOrientationTest,
-    testing::Values(OrientationCase{"Absent",
-                                    [](const std::string& path, const RgbImage& picture) {
-                                      test::WriteFileBytes(path, test::RgbTiffBytes(picture));
-                                    }},
-                    OrientationCase{"TopLeft",
-                                    [](const std::string& path, const RgbImage& picture) {
-                                      test::WriteRgbTiff(path, picture, TiffLayout{.orientation = 1});
-                                    }},
-                    OrientationCase{"BottomLeft",
-                                    [](const std::string& path, const RgbImage& picture) {
-                                      test::WriteRgbTiff(path, picture, TiffLayout{.orientation = 4});
-                                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orientations, TiffOrientationTest,
+                         testing::Values(OrientationCase{"Absent",
+                                                         [](const std::string& path, const RgbImage& picture) {
+                                                           test::WriteFileBytes(path, test::RgbTiffBytes(picture));
+                                                         }},
+                                         OrientationCase{"TopLeft",
+                                                         [](const std::string& path, const RgbImage& picture) {
+                                                           test::WriteRgbTiff(path, picture,
+                                                                              TiffLayout{.orientation = 1});
+                                                         }},
+                                         OrientationCase{"BottomLeft",
+                                                         [](const std::string& path, const RgbImage& picture) {
+                                                           test::WriteRgbTiff(path, picture,
+                                                                              TiffLayout{.orientation = 4});
+                                                         }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Every layout loads to the same upright picture, and only the decoder's own
@@ -153,7 +154,10 @@ TEST_P(TiffLayoutTest, LoadsTheUprightPictureAndClosesTheFile) {
 
 LayoutCase RgbLayout(const char* name, const TiffLayout& layout, bool stripReader) {
   const RgbImage picture = RgbImage::RedOnBlue(7, 5);
-  return {name, [picture, layout](const std::string& path) { test::WriteRgbTiff(path, picture, layout); }, picture, {},
+  return {name,
+          [picture, layout](const std::string& path) { test::WriteRgbTiff(path, picture, layout); },
+          picture,
+          {},
           stripReader};
 }
 
@@ -184,8 +188,10 @@ LayoutCase BilevelLayout() {
   }
   return {"BilevelMinIsWhite",
           [rows](const std::string& path) {
-            test::WriteTiff(path, TiffSamples{.width = 9, .height = 3, .bitsPerSample = 1,
-                                              .photometric = PHOTOMETRIC_MINISWHITE, .rows = rows});
+            test::WriteTiff(
+                path,
+                TiffSamples{
+                    .width = 9, .height = 3, .bitsPerSample = 1, .photometric = PHOTOMETRIC_MINISWHITE, .rows = rows});
           },
           GreyImage(9, 3, levels),
           {},
@@ -207,8 +213,12 @@ LayoutCase PaletteLayout() {
     }
   return {"Palette4",
           [rows, colormap](const std::string& path) {
-            test::WriteTiff(path, TiffSamples{.width = 7, .height = 5, .bitsPerSample = 4,
-                                              .photometric = PHOTOMETRIC_PALETTE, .colormap = colormap, .rows = rows});
+            test::WriteTiff(path, TiffSamples{.width = 7,
+                                              .height = 5,
+                                              .bitsPerSample = 4,
+                                              .photometric = PHOTOMETRIC_PALETTE,
+                                              .colormap = colormap,
+                                              .rows = rows});
           },
           picture,
           {},
@@ -225,8 +235,12 @@ LayoutCase SixteenBitLayout() {
   }
   return {"Rgb16",
           [rows](const std::string& path) {
-            test::WriteTiff(path, TiffSamples{.width = 7, .height = 5, .bitsPerSample = 16, .samplesPerPixel = 3,
-                                              .photometric = PHOTOMETRIC_RGB, .rows = rows});
+            test::WriteTiff(path, TiffSamples{.width = 7,
+                                              .height = 5,
+                                              .bitsPerSample = 16,
+                                              .samplesPerPixel = 3,
+                                              .photometric = PHOTOMETRIC_RGB,
+                                              .rows = rows});
           },
           picture,
           {},
@@ -248,13 +262,14 @@ LayoutCase AlphaLayout() {
   }
   return {"RgbWithAssociatedAlpha",
           [rows](const std::string& path) {
-            test::WriteTiff(path, TiffSamples{.width = 7, .height = 5, .samplesPerPixel = 4,
-                                              .photometric = PHOTOMETRIC_RGB, .extraSample = EXTRASAMPLE_ASSOCALPHA,
+            test::WriteTiff(path, TiffSamples{.width = 7,
+                                              .height = 5,
+                                              .samplesPerPixel = 4,
+                                              .photometric = PHOTOMETRIC_RGB,
+                                              .extraSample = EXTRASAMPLE_ASSOCALPHA,
                                               .rows = rows});
           },
-          picture,
-          alpha,
-          false};
+          picture, alpha, false};
 }
 
 // The decoder's samples in tiles instead of strips. (libtiff 4.5 reads
@@ -264,8 +279,12 @@ LayoutCase TiledLayout() {
   const RgbImage picture = RgbImage::Noise(37, 35, 5);
   return {"RgbTiles",
           [picture](const std::string& path) {
-            test::WriteTiff(path, TiffSamples{.width = 37, .height = 35, .samplesPerPixel = 3,
-                                              .photometric = PHOTOMETRIC_RGB, .tileSize = 32, .rows = picture.rgb});
+            test::WriteTiff(path, TiffSamples{.width = 37,
+                                              .height = 35,
+                                              .samplesPerPixel = 3,
+                                              .photometric = PHOTOMETRIC_RGB,
+                                              .tileSize = 32,
+                                              .rows = picture.rgb});
           },
           picture,
           {},
@@ -283,23 +302,23 @@ LayoutCase MultiPageLayout() {
           true};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, TiffLayoutTest,
-    testing::Values(RgbLayout("DecoderLayoutOneStrip", {}, true),
-                    RgbLayout("DecoderLayoutStripsOfTwoRows", {.rowsPerStrip = 2}, true),
-                    LayoutCase{"DecoderLayoutWithoutOrientationTag",
-                               [](const std::string& path) {
-                                 test::WriteFileBytes(path, test::RgbTiffBytes(RgbImage::RedOnBlue(7, 5), 2));
-                               },
-                               RgbImage::RedOnBlue(7, 5),
-                               {},
-                               true},
-                    RgbLayout("BottomLeftOrientation", {.orientation = 4}, false),
-                    RgbLayout("SeparatePlanes", {.separatePlanes = true}, false),
-                    RgbLayout("LzwCompressed", {.compression = 5, .rowsPerStrip = 2}, false), GreyLayout(),
-                    BilevelLayout(), PaletteLayout(), SixteenBitLayout(), AlphaLayout(), TiledLayout(),
-                    MultiPageLayout()),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffLayoutTest,
+                         testing::Values(RgbLayout("DecoderLayoutOneStrip", {}, true),
+                                         RgbLayout("DecoderLayoutStripsOfTwoRows", {.rowsPerStrip = 2}, true),
+                                         LayoutCase{"DecoderLayoutWithoutOrientationTag",
+                                                    [](const std::string& path) {
+                                                      test::WriteFileBytes(
+                                                          path, test::RgbTiffBytes(RgbImage::RedOnBlue(7, 5), 2));
+                                                    },
+                                                    RgbImage::RedOnBlue(7, 5),
+                                                    {},
+                                                    true},
+                                         RgbLayout("BottomLeftOrientation", {.orientation = 4}, false),
+                                         RgbLayout("SeparatePlanes", {.separatePlanes = true}, false),
+                                         RgbLayout("LzwCompressed", {.compression = 5, .rowsPerStrip = 2}, false),
+                                         GreyLayout(), BilevelLayout(), PaletteLayout(), SixteenBitLayout(),
+                                         AlphaLayout(), TiledLayout(), MultiPageLayout()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The strip reader gives exactly what the RGBA reader gives.
@@ -337,18 +356,17 @@ TEST_P(TiffStripReaderTest, GivesTheBitmapOfTheRgbaReader) {
   EXPECT_EQ(StorageBytes(*viaStrips), StorageBytes(test::MakeBitmap(c.picture)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, TiffStripReaderTest,
-    testing::Values(StripCase{"OnePixel", RgbImage::Noise(1, 1, 1), 0, 0},
-                    StripCase{"OddWidthShortLastStrip", RgbImage::Noise(7, 11, 2), 4, 0},
-                    StripCase{"StripsApartInTheFile", RgbImage::Noise(37, 11, 3), 4, 5},
-                    // Rows longer than libtiff's 8 KiB split size: one row a strip.
-                    StripCase{"OneStripSplitIntoRows", RgbImage::Noise(3001, 4, 4), 0, 0},
-                    // Narrow rows: split into blocks of 303 rows, the last one short,
-                    // and more rows than one scattered read takes.
-                    StripCase{"OneStripSplitIntoBlocks", RgbImage::Noise(9, 1500, 5), 0, 0},
-                    StripCase{"SmallSingleStrip", RgbImage::Noise(5, 3, 6), 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffStripReaderTest,
+                         testing::Values(StripCase{"OnePixel", RgbImage::Noise(1, 1, 1), 0, 0},
+                                         StripCase{"OddWidthShortLastStrip", RgbImage::Noise(7, 11, 2), 4, 0},
+                                         StripCase{"StripsApartInTheFile", RgbImage::Noise(37, 11, 3), 4, 5},
+                                         // Rows longer than libtiff's 8 KiB split size: one row a strip.
+                                         StripCase{"OneStripSplitIntoRows", RgbImage::Noise(3001, 4, 4), 0, 0},
+                                         // Narrow rows: split into blocks of 303 rows, the last one short,
+                                         // and more rows than one scattered read takes.
+                                         StripCase{"OneStripSplitIntoBlocks", RgbImage::Noise(9, 1500, 5), 0, 0},
+                                         StripCase{"SmallSingleStrip", RgbImage::Noise(5, 3, 6), 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What the raw decoder really writes is read by the strip reader.
 TEST(TiffLoaderTest, DecoderOutputTakesTheStripReader) {
@@ -496,23 +514,26 @@ TEST_P(TiffStripDamageTest, RgbaReaderPictureWithADamagedStripIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, TiffStripDamageTest,
-    testing::Values(
-        StripDamageCase{"DeflateFirstStripCorrupt", TiffLayout{.compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 2},
-                        [](Bytes& b, const std::vector<StripExtent>& s) { GarbleStripStart(b, s.at(0)); }},
-        StripDamageCase{"DeflateLaterStripCorrupt", TiffLayout{.compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 2},
-                        [](Bytes& b, const std::vector<StripExtent>& s) { GarbleStripStart(b, s.at(2)); }},
-        StripDamageCase{"LzwLaterStripPastTheEnd", TiffLayout{.compression = COMPRESSION_LZW, .rowsPerStrip = 2},
-                        [](Bytes& b, const std::vector<StripExtent>&) {
-                          test::SetStripOffset(b, 1, static_cast<std::uint32_t>(b.size() + 64));
-                        }},
-        StripDamageCase{"BottomUpLastStripPartlyPastTheEnd", TiffLayout{.orientation = 4, .rowsPerStrip = 4},
-                        [](Bytes& b, const std::vector<StripExtent>&) {
-                          test::SetStripOffset(b, 1, static_cast<std::uint32_t>(b.size() - 3));
-                        }},
-        StripDamageCase{"SeparatePlanesBluePlanePartlyPastTheEnd", TiffLayout{.separatePlanes = true},
-                        [](Bytes& b, const std::vector<StripExtent>&) {
-                          test::SetStripOffset(b, 2, static_cast<std::uint32_t>(b.size() - 1));
-                        }}),
+    testing::Values(StripDamageCase{"DeflateFirstStripCorrupt",
+                                    TiffLayout{.compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 2},
+                                    [](Bytes& b, const std::vector<StripExtent>& s) { GarbleStripStart(b, s.at(0)); }},
+                    StripDamageCase{"DeflateLaterStripCorrupt",
+                                    TiffLayout{.compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 2},
+                                    [](Bytes& b, const std::vector<StripExtent>& s) { GarbleStripStart(b, s.at(2)); }},
+                    StripDamageCase{"LzwLaterStripPastTheEnd",
+                                    TiffLayout{.compression = COMPRESSION_LZW, .rowsPerStrip = 2},
+                                    [](Bytes& b, const std::vector<StripExtent>&) {
+                                      test::SetStripOffset(b, 1, static_cast<std::uint32_t>(b.size() + 64));
+                                    }},
+                    StripDamageCase{"BottomUpLastStripPartlyPastTheEnd",
+                                    TiffLayout{.orientation = 4, .rowsPerStrip = 4},
+                                    [](Bytes& b, const std::vector<StripExtent>&) {
+                                      test::SetStripOffset(b, 1, static_cast<std::uint32_t>(b.size() - 3));
+                                    }},
+                    StripDamageCase{"SeparatePlanesBluePlanePartlyPastTheEnd", TiffLayout{.separatePlanes = true},
+                                    [](Bytes& b, const std::vector<StripExtent>&) {
+                                      test::SetStripOffset(b, 2, static_cast<std::uint32_t>(b.size() - 1));
+                                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffIsCompleteTest, FilesThatAreNoPictureAreNotComplete) {
@@ -523,8 +544,11 @@ TEST(TiffIsCompleteTest, FilesThatAreNoPictureAreNotComplete) {
   test::WriteFileBytes(dir.File("zero-width.tiff"), test::RgbTiffDirectoryBytes(0, 5));
   EXPECT_FALSE(TiffIsComplete(dir.File("zero-width.tiff")));
   const RgbImage picture = RgbImage::RedOnBlue(7, 5);
-  test::WriteTiff(dir.File("big.tiff"), TiffSamples{.width = 7, .height = 5, .samplesPerPixel = 3,
-                                                    .photometric = PHOTOMETRIC_RGB, .bigTiff = true,
+  test::WriteTiff(dir.File("big.tiff"), TiffSamples{.width = 7,
+                                                    .height = 5,
+                                                    .samplesPerPixel = 3,
+                                                    .photometric = PHOTOMETRIC_RGB,
+                                                    .bigTiff = true,
                                                     .rows = picture.rgb});
   EXPECT_FALSE(TiffIsComplete(dir.File("big.tiff")));
 }
@@ -577,27 +601,37 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BigTiff",
                     [](const std::string& path) {
                       const RgbImage picture = RgbImage::RedOnBlue(7, 5);
-                      test::WriteTiff(path, TiffSamples{.width = 7, .height = 5, .samplesPerPixel = 3,
-                                                        .photometric = PHOTOMETRIC_RGB, .bigTiff = true,
+                      test::WriteTiff(path, TiffSamples{.width = 7,
+                                                        .height = 5,
+                                                        .samplesPerPixel = 3,
+                                                        .photometric = PHOTOMETRIC_RGB,
+                                                        .bigTiff = true,
                                                         .rows = picture.rgb});
                     }},
         RefusalCase{"TwelveBitSamples",
                     [](const std::string& path) {
-                      test::WriteTiff(path, TiffSamples{.width = 6, .height = 2, .bitsPerSample = 12,
-                                                        .samplesPerPixel = 3, .photometric = PHOTOMETRIC_RGB,
+                      test::WriteTiff(path, TiffSamples{.width = 6,
+                                                        .height = 2,
+                                                        .bitsPerSample = 12,
+                                                        .samplesPerPixel = 3,
+                                                        .photometric = PHOTOMETRIC_RGB,
                                                         .rows = std::vector<std::uint8_t>(2 * 27, 0x5A)});
                     }},
         RefusalCase{"NoImageWidth",
                     [](const std::string& path) { WriteBytes(path, test::RgbTiffDirectoryBytes(std::nullopt, 5)); }},
         RefusalCase{"NoImageLength",
                     [](const std::string& path) { WriteBytes(path, test::RgbTiffDirectoryBytes(5, std::nullopt)); }},
-        RefusalCase{"ZeroImageWidth", [](const std::string& path) { WriteBytes(path, test::RgbTiffDirectoryBytes(0, 5)); }},
-        RefusalCase{"ZeroImageLength", [](const std::string& path) { WriteBytes(path, test::RgbTiffDirectoryBytes(5, 0)); }},
+        RefusalCase{"ZeroImageWidth",
+                    [](const std::string& path) { WriteBytes(path, test::RgbTiffDirectoryBytes(0, 5)); }},
+        RefusalCase{"ZeroImageLength",
+                    [](const std::string& path) { WriteBytes(path, test::RgbTiffDirectoryBytes(5, 0)); }},
         // Nothing at all can be read: the reader delivers no pixel.
-        RefusalCase{"FirstOfSeveralStripsCutShort",
-                    [](const std::string& path) { WriteBytes(path, CutInsideFirstStrip(RgbImage::Noise(7, 6, 1), 2)); }},
-        RefusalCase{"OnlyStripCutShort",
-                    [](const std::string& path) { WriteBytes(path, CutInsideFirstStrip(RgbImage::Noise(7, 6, 1), 0)); }}),
+        RefusalCase{
+            "FirstOfSeveralStripsCutShort",
+            [](const std::string& path) { WriteBytes(path, CutInsideFirstStrip(RgbImage::Noise(7, 6, 1), 2)); }},
+        RefusalCase{
+            "OnlyStripCutShort",
+            [](const std::string& path) { WriteBytes(path, CutInsideFirstStrip(RgbImage::Noise(7, 6, 1), 0)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

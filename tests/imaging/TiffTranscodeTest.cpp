@@ -27,7 +27,7 @@ enum class Input { None, Small, Large, BeyondMemory };
 struct FailureCase {
   const char* name;
   Input input;
-  const char* output;         // in the test's folder
+  const char* output;           // in the test's folder
   std::uint64_t fileSizeLimit;  // 0: none
   BitmapEncoder encode;
   WriteResult (*expected)(const std::string& tiffPath);
@@ -80,23 +80,23 @@ TEST_P(TranscodeFailureTest, SaysWhyAndLeavesTheEarlierOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TranscodeFailureTest,
-    ::testing::Values(
-        FailureCase{"MissingTiff", Input::None, "out.bmp", 0, Bmp32, CannotOpen},
-        FailureCase{"PictureBeyondMemory", Input::BeyondMemory, "out.bmp", 0, Bmp32, NoBuffer},
-        FailureCase{"MissingFolder", Input::Small, "missing/out.bmp", 0, Bmp32, NoFolder},
-        // The encoder's write fails at once; the encoder itself cannot say why.
-        FailureCase{"DiskFullWhileEncoding", Input::Large, "out.bmp", 4096, Bmp32, FileSizeLimitMet},
-        // The whole file sits in the output's buffer until the commit writes it.
-        FailureCase{"DiskFullAtCommit", Input::Small, "out.bmp", 100, Bmp32, FileSizeLimitMet},
-        FailureCase{"EncoderRefuses", Input::Small, "out.bmp", 0,
-                    [](Bitmap&, ByteSink&) { return WriteResult::Refused("not this picture"); }, EncoderRefusal},
-        FailureCase{"EncoderThrows", Input::Small, "out.bmp", 0,
-                    [](Bitmap&, ByteSink& sink) -> WriteResult {
-                      sink.Write("BM", 2);
-                      throw std::bad_alloc();
-                    },
-                    NoMemory},
-        FailureCase{"NoEncoder", Input::Small, "out.bmp", 0, BitmapEncoder{}, NoEncoder}),
+    ::testing::Values(FailureCase{"MissingTiff", Input::None, "out.bmp", 0, Bmp32, CannotOpen},
+                      FailureCase{"PictureBeyondMemory", Input::BeyondMemory, "out.bmp", 0, Bmp32, NoBuffer},
+                      FailureCase{"MissingFolder", Input::Small, "missing/out.bmp", 0, Bmp32, NoFolder},
+                      // The encoder's write fails at once; the encoder itself cannot say why.
+                      FailureCase{"DiskFullWhileEncoding", Input::Large, "out.bmp", 4096, Bmp32, FileSizeLimitMet},
+                      // The whole file sits in the output's buffer until the commit writes it.
+                      FailureCase{"DiskFullAtCommit", Input::Small, "out.bmp", 100, Bmp32, FileSizeLimitMet},
+                      FailureCase{"EncoderRefuses", Input::Small, "out.bmp", 0,
+                                  [](Bitmap&, ByteSink&) { return WriteResult::Refused("not this picture"); },
+                                  EncoderRefusal},
+                      FailureCase{"EncoderThrows", Input::Small, "out.bmp", 0,
+                                  [](Bitmap&, ByteSink& sink) -> WriteResult {
+                                    sink.Write("BM", 2);
+                                    throw std::bad_alloc();
+                                  },
+                                  NoMemory},
+                      FailureCase{"NoEncoder", Input::Small, "out.bmp", 0, BitmapEncoder{}, NoEncoder}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

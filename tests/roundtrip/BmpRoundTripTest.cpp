@@ -1,6 +1,6 @@
 // Our BMP files read back by Qt's BMP reader, an independent decoder.
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include <string>
 

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QImageReader>
-#include <gtest/gtest.h>
 
 #include <string>
 

@@ -1,5 +1,5 @@
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include <algorithm>
 #include <string>
@@ -61,8 +61,7 @@ TEST(JpegPngRoundTripTest, QtReadsOurJpegWithTheColoursInPlace) {
   for (const Probe p : {Probe{4, 3}, Probe{8, 20}, Probe{36, 15}, Probe{30, 4}}) {
     const std::uint8_t* want = image.At(p.x, p.y);
     const auto* got = decoded.constScanLine(p.y) + p.x * 3;
-    for (int ch = 0; ch < 3; ++ch)
-      EXPECT_NEAR(got[ch], want[ch], 12) << p.x << "," << p.y << " channel " << ch;
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch], 12) << p.x << "," << p.y << " channel " << ch;
   }
 }
 

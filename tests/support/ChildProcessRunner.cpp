@@ -76,8 +76,7 @@ ChildReport RunInChild(const std::function<void(const ReportToParent&)>& body) {
   }
   close(ends[0]);
   ChildReport result;
-  while (waitpid(child, &result.status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(child, &result.status, 0) < 0 && errno == EINTR) {}
   // A line cut short by the child's end is left out.
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     result.lines.push_back(text.substr(start, end - start));

@@ -15,9 +15,8 @@ namespace {
 // The XYZ (D65) to linear sRGB matrix. As the file's ColorMatrix1 it declares
 // the sensor's colour space to be linear sRGB, which keeps the decoder's
 // colour conversion close to the identity.
-constexpr std::array<float, 9> kXyzToLinearSrgb{3.2404542f,  -1.5371385f, -0.4985314f,
-                                                -0.9692660f, 1.8760108f,  0.0415560f,
-                                                0.0556434f,  -0.2040259f, 1.0572252f};
+constexpr std::array<float, 9> kXyzToLinearSrgb{3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
+                                                0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
 
 // Sensor values of the 256 sRGB levels, white at 65535.
 std::array<std::uint16_t, 256> LinearisedLevels() {
@@ -68,14 +67,12 @@ void WriteRawFixture(const std::string& path, const RgbImage& scene) {
   bool ok = TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0) == 1 &&
             TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(scene.width)) == 1 &&
             TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(scene.height)) == 1 &&
-            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16) == 1 &&
-            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16) == 1 && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
             TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1 &&
             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA) == 1 &&
             TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
             TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) == 1 &&
-            TIFFSetField(t, TIFFTAG_MAKE, "Ulvenar") == 1 &&
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) == 1 && TIFFSetField(t, TIFFTAG_MAKE, "Ulvenar") == 1 &&
             TIFFSetField(t, TIFFTAG_MODEL, "Test Fixture") == 1 &&
             TIFFSetField(t, TIFFTAG_DNGVERSION, dngVersion) == 1 &&
             TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Ulvenar Test Fixture") == 1 &&

@@ -54,8 +54,8 @@ std::vector<ChildProcess> ChildProcessesOf(pid_t parent) {
 std::vector<std::string> NamesOtherThanPlaceholders(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& name : ListFolder(folder)) {
-    const bool placeholder = name.size() > 6 && name.compare(0, 2, "~~") == 0 &&
-                             name.compare(name.size() - 4, 4, ".tmp") == 0;
+    const bool placeholder =
+        name.size() > 6 && name.compare(0, 2, "~~") == 0 && name.compare(name.size() - 4, 4, ".tmp") == 0;
     if (!placeholder) names.push_back(name);
   }
   return names;

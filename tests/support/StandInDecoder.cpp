@@ -101,8 +101,8 @@ std::string HangingDecoder(const std::string& recordFile, const std::string& tif
 }
 
 std::string DecoderLeavingBackgroundChild(const std::string& recordFile, const std::string& tiffSource) {
-  return std::string(kTiffOfInput) + kOwnGroup + "sleep 600 &\n" + "echo \"$$ $! $group\" > " +
-         ShellQuote(recordFile) + "\ncat " + ShellQuote(tiffSource) + " > \"$tiff\"\nexit 0\n";
+  return std::string(kTiffOfInput) + kOwnGroup + "sleep 600 &\n" + "echo \"$$ $! $group\" > " + ShellQuote(recordFile) +
+         "\ncat " + ShellQuote(tiffSource) + " > \"$tiff\"\nexit 0\n";
 }
 
 std::string EmptyTiffDecoder() { return std::string(kTiffOfInput) + ": > \"$tiff\"\nexit 0\n"; }
@@ -110,8 +110,8 @@ std::string EmptyTiffDecoder() { return std::string(kTiffOfInput) + ": > \"$tiff
 std::string SilentDecoder() { return "exit 0\n"; }
 
 std::string CopyingDecoder(const std::string& tiffSource, int exitStatus) {
-  const std::string end = exitStatus < 0 ? "kill -" + std::to_string(-exitStatus) + " $$\n"
-                                         : "exit " + std::to_string(exitStatus) + "\n";
+  const std::string end =
+      exitStatus < 0 ? "kill -" + std::to_string(-exitStatus) + " $$\n" : "exit " + std::to_string(exitStatus) + "\n";
   return std::string(kTiffOfInput) + "cat " + ShellQuote(tiffSource) + " > \"$tiff\"\n" + end;
 }
 

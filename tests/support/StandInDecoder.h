@@ -44,8 +44,8 @@ std::string HangingDecoder(const std::string& recordFile, const std::string& tif
 // <the child's pid> <its process group>" to `recordFile`, copies `tiffSource`
 // to its TIFF and ends with status 0 while the child keeps running.
 std::string DecoderLeavingBackgroundChild(const std::string& recordFile, const std::string& tiffSource);
-std::string EmptyTiffDecoder();    // writes a TIFF of 0 bytes, status 0
-std::string SilentDecoder();       // writes nothing, status 0
+std::string EmptyTiffDecoder();  // writes a TIFF of 0 bytes, status 0
+std::string SilentDecoder();     // writes nothing, status 0
 // Copies `tiffSource` to its TIFF byte for byte, then ends with `exitStatus`,
 // or when that is negative kills itself with signal -exitStatus.
 std::string CopyingDecoder(const std::string& tiffSource, int exitStatus = 0);

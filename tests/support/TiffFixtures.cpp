@@ -27,9 +27,8 @@ void PutLong(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 // One uncompressed, contiguous 8-bit RGB image: directory at offset 8, then
 // the values that do not fit in an entry, then the strips back to back.
-std::vector<std::uint8_t> BuildClassicRgbTiff(std::optional<std::uint32_t> width,
-                                              std::optional<std::uint32_t> height, std::uint32_t rowsPerStrip,
-                                              const std::vector<std::uint32_t>& stripBytes,
+std::vector<std::uint8_t> BuildClassicRgbTiff(std::optional<std::uint32_t> width, std::optional<std::uint32_t> height,
+                                              std::uint32_t rowsPerStrip, const std::vector<std::uint32_t>& stripBytes,
                                               const std::vector<std::uint8_t>& pixels, std::uint32_t gapBytes = 0) {
   constexpr std::uint16_t kShort = 3, kLong = 4;
   const std::uint32_t strips = static_cast<std::uint32_t>(stripBytes.size());
@@ -189,7 +188,8 @@ void WriteRgbTiffPages(const std::string& path, const std::vector<RgbImage>& pag
     TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(page.height));
     for (int y = 0; y < page.height; ++y) {
-      if (TIFFWriteScanline(tiff.get(), const_cast<std::uint8_t*>(page.At(0, y)), static_cast<std::uint32_t>(y), 0) != 1)
+      if (TIFFWriteScanline(tiff.get(), const_cast<std::uint8_t*>(page.At(0, y)), static_cast<std::uint32_t>(y), 0) !=
+          1)
         throw std::runtime_error("cannot write " + path);
     }
     if (!TIFFWriteDirectory(tiff.get())) throw std::runtime_error("cannot write " + path);
@@ -236,8 +236,8 @@ void WriteTiff(const std::string& path, const TiffSamples& picture) {
         std::fill(tile.begin(), tile.end(), 0);
         for (std::size_t y = 0; y < side && top + y < static_cast<std::size_t>(picture.height); ++y) {
           const std::size_t columns = std::min(side, static_cast<std::size_t>(picture.width - left));
-          std::memcpy(tile.data() + y * side * pixelBytes, picture.rows.data() + (top + y) * rowBytes + left * pixelBytes,
-                      columns * pixelBytes);
+          std::memcpy(tile.data() + y * side * pixelBytes,
+                      picture.rows.data() + (top + y) * rowBytes + left * pixelBytes, columns * pixelBytes);
         }
         if (TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), 0, 0) < 0)
           throw std::runtime_error("cannot write " + path);
@@ -265,8 +265,8 @@ std::vector<std::uint8_t> RgbTiffBytes(const RgbImage& image, int rowsPerStrip, 
                              static_cast<std::uint32_t>(gapBytes));
 }
 
-std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> width,
-                                                std::optional<std::uint32_t> height, const StripClaim& strips) {
+std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> width, std::optional<std::uint32_t> height,
+                                                const StripClaim& strips) {
   const std::uint32_t rows = strips.rowsPerStrip > 0 ? strips.rowsPerStrip : height.value_or(1);
   // In 64 bits: a height near 2^32 would wrap the rounding up to no strip at all.
   const std::uint64_t count =

@@ -31,9 +31,9 @@ struct RgbImage {
 Bitmap MakeBitmap(const RgbImage& image);
 
 struct TiffLayout {
-  int orientation = 1;       // ORIENTATION_TOPLEFT; 4 is bottom-left (rows stored bottom-up)
-  int compression = 1;       // COMPRESSION_NONE
-  int rowsPerStrip = 0;      // 0: the whole picture in one strip
+  int orientation = 1;   // ORIENTATION_TOPLEFT; 4 is bottom-left (rows stored bottom-up)
+  int compression = 1;   // COMPRESSION_NONE
+  int rowsPerStrip = 0;  // 0: the whole picture in one strip
   bool separatePlanes = false;
 };
 
@@ -50,10 +50,10 @@ struct TiffSamples {
   int height = 0;
   int bitsPerSample = 8;
   int samplesPerPixel = 1;
-  int photometric = 1;       // PHOTOMETRIC_MINISBLACK
-  int extraSample = -1;      // EXTRASAMPLE_* of the last sample; -1: none
-  int rowsPerStrip = 0;      // 0: the whole picture in one strip
-  int tileSize = 0;          // > 0: square tiles of this side (a multiple of 16), not strips
+  int photometric = 1;   // PHOTOMETRIC_MINISBLACK
+  int extraSample = -1;  // EXTRASAMPLE_* of the last sample; -1: none
+  int rowsPerStrip = 0;  // 0: the whole picture in one strip
+  int tileSize = 0;      // > 0: square tiles of this side (a multiple of 16), not strips
   bool bigTiff = false;
   // Palette pictures: 2^bitsPerSample red values, then green, then blue.
   std::vector<std::uint16_t> colormap = {};
@@ -87,8 +87,7 @@ struct StripClaim {
 // out where its value is absent, followed by only the pixel bytes `strips`
 // says are present: missing, zero or huge dimensions in a tiny file, and
 // strips that claim more bytes than the file has.
-std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> width,
-                                                std::optional<std::uint32_t> height,
+std::vector<std::uint8_t> RgbTiffDirectoryBytes(std::optional<std::uint32_t> width, std::optional<std::uint32_t> height,
                                                 const StripClaim& strips = {});
 
 // Where the strips (or tiles) of a TIFF's first image lie, as its directory

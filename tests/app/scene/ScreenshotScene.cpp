@@ -86,21 +86,22 @@ int main(int argc, char* argv[]) {
     const QDir samples(QStringLiteral(ULVENAR_BAD_SAMPLES_DIR));
     for (const QString& name : samples.entryList({QStringLiteral("*.cr2"), QStringLiteral("*.crw")}, QDir::Files))
       files << samples.filePath(name);
-  } else try {
-    const struct {
-      const char* name;
-      int width, height;
-    } raws[] = {{"IMG_0001.CR2", 900, 600}, {"IMG_0002.CR2", 600, 900}, {"IMG_0003.CRW", 1200, 800}};
-    std::uint32_t seed = 1;
-    for (const auto& raw : raws) {
-      const QString path = folder + QLatin1Char('/') + QLatin1String(raw.name);
-      test::WriteRawFixture(ToLocalPath(path), test::PhotoLikeScene(raw.width, raw.height, seed++));
-      files << path;
+  } else
+    try {
+      const struct {
+        const char* name;
+        int width, height;
+      } raws[] = {{"IMG_0001.CR2", 900, 600}, {"IMG_0002.CR2", 600, 900}, {"IMG_0003.CRW", 1200, 800}};
+      std::uint32_t seed = 1;
+      for (const auto& raw : raws) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(raw.name);
+        test::WriteRawFixture(ToLocalPath(path), test::PhotoLikeScene(raw.width, raw.height, seed++));
+        files << path;
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "ulvenar-screenshot-scene: %s\n", error.what());
+      return 1;
     }
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "ulvenar-screenshot-scene: %s\n", error.what());
-    return 1;
-  }
 
   AnnouncingPlatform platform;
   TConvertForm form(platform);
