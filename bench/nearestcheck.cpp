@@ -30,8 +30,8 @@ bool ReadTiff(const char* path, Picture& picture) {
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &picture.width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &picture.height);
   picture.abgr.resize(static_cast<std::size_t>(picture.width) * picture.height);
-  const bool read = !picture.abgr.empty() &&
-                    TIFFReadRGBAImage(tiff, picture.width, picture.height, picture.abgr.data(), 0);
+  const bool read =
+      !picture.abgr.empty() && TIFFReadRGBAImage(tiff, picture.width, picture.height, picture.abgr.data(), 0);
   TIFFClose(tiff);
   return read;
 }

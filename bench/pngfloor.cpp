@@ -48,8 +48,8 @@ std::vector<std::uint8_t> ReadRgbRows(const char* path, std::uint32_t& width, st
   std::vector<std::uint8_t> rows(total);
   std::size_t filled = 0;
   for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tiff.get()) && filled < total; ++strip) {
-    const tmsize_t got = TIFFReadEncodedStrip(tiff.get(), strip, rows.data() + filled,
-                                              static_cast<tmsize_t>(total - filled));
+    const tmsize_t got =
+        TIFFReadEncodedStrip(tiff.get(), strip, rows.data() + filled, static_cast<tmsize_t>(total - filled));
     if (got < 0) return {};
     filled += static_cast<std::size_t>(got);
   }

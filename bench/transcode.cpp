@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   if (!format) return Usage();
   const std::string input = argv[arg + 1];
   const std::string output = argv[arg + 2];
-  const bool copiesTiff = ulvenar::kOutputFormats[static_cast<std::size_t>(*format)].writer ==
-                          ulvenar::OutputWriter::TiffCopy;
+  const bool copiesTiff =
+      ulvenar::kOutputFormats[static_cast<std::size_t>(*format)].writer == ulvenar::OutputWriter::TiffCopy;
 
   ulvenar::SilenceTiffMessages();
   for (int i = 0; i < repeat; ++i) {

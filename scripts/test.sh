@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
+# The layout first: a change that breaks it fails at once.
+scripts/lint.sh --format-only
 scripts/build.sh
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "${ULVENAR_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
