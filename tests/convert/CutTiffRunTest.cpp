@@ -17,6 +17,7 @@
 #include "RawFixture.h"
 #include "RecordingHost.h"
 #include "RunInspection.h"
+#include "RunMessages.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
@@ -24,22 +25,17 @@
 namespace ulvenar {
 namespace {
 
+using test::DecoderFailure;
+using test::OutputFailure;
+using test::OverwriteQuestion;
 using test::RecordingHost;
+using test::Summary;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kEarlier = "an earlier run's output";
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string OverwriteQuestion(const std::string& sample) {
-  return "Confirmation YesNo: Some output files already exist, such as \"" + sample +
-         "\", do you want to overwrite it?";
-}
-std::string OutputFailure(const std::string& source) {
-  return "Error Ok: Failed to create the output file from \"" + source + "\".";
-}
-std::string Summary(int count) { return "Information Ok: Successfully convert " + std::to_string(count) + " file(s)."; }
 
 std::uint32_t Get32(const Bytes& b, std::size_t at) {
   return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;

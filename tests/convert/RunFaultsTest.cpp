@@ -25,6 +25,7 @@
 #include "RawFixture.h"
 #include "RecordingHost.h"
 #include "RunInspection.h"
+#include "RunMessages.h"
 #include "ScopedEnvironment.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
@@ -36,7 +37,11 @@ namespace {
 using test::ScopedCurrentFolder;
 
 using namespace std::chrono_literals;
+using test::DecoderFailure;
+using test::OutputFailure;
+using test::OverwriteQuestion;
 using test::RecordingHost;
+using test::Summary;
 using test::TempDir;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -44,18 +49,6 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string kEarlier = "an earlier run's output";
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string OverwriteQuestion(const std::string& sample) {
-  return "Confirmation YesNo: Some output files already exist, such as \"" + sample +
-         "\", do you want to overwrite it?";
-}
-std::string DecoderFailure(const std::string& source) {
-  return "Error Ok: Failed to open the file \"" + source + "\", unknown format or damaged.";
-}
-std::string OutputFailure(const std::string& source) {
-  return "Error Ok: Failed to create the output file from \"" + source + "\".";
-}
-std::string Summary(int count) { return "Information Ok: Successfully convert " + std::to_string(count) + " file(s)."; }
 
 // What a run left behind once it was over (the private folder is looked at
 // before the run object, which removes it, is gone).
