@@ -51,6 +51,11 @@ class GoalTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(g.TimeGoal("ours", comparison, 1, "vips").holds(ratio), holds)
 
+    def test_slots_budget_scales_picture_and_output_by_the_rows_at_once(self):
+        self.assertEqual(g.SlotsBudget(2).bytes(1000, 300), 2 * 4300 + 40_000_000)
+        self.assertEqual(g.SlotsBudget(1).bytes(1000, None), 4000 + 40_000_000)
+        self.assertEqual(g.SlotsBudget(3).text(), "3 x (4 B/px + output) + 40 MB")
+
     def test_memory_budgets(self):
         pixels, output = 1000, 300
         self.assertEqual(g.BITMAP.bytes(pixels, output), 4000 + 40_000_000)
@@ -79,6 +84,30 @@ class RoundsTest(unittest.TestCase):
         self.assertEqual(rounds.ratios("a", "b"), [0.5, 2.0, 1.2])
         self.assertAlmostEqual(rounds.median_ratio("a", "b"), 1.2)
         self.assertEqual(rounds.median("a"), 3.0)
+
+    def test_ratios_to_a_weighted_sum_of_the_same_round(self):
+        rounds = Rounds(names=["ours", "dcraw", "serial"],
+                        timed=[{"ours": timing(3.0), "dcraw": timing(2.0), "serial": timing(2.0)},
+                               {"ours": timing(4.0), "dcraw": timing(1.0), "serial": timing(5.0)},
+                               {"ours": timing(9.0), "dcraw": timing(1.0, failures=1), "serial": timing(5.0)}])
+        # (2 + 0.5 x 2) and (1 + 0.5 x 5); the round where dcraw failed counts for nothing.
+        self.assertEqual(rounds.ratios_to("ours", {"dcraw": 1, "serial": 0.5}), [1.0, 4.0 / 3.5])
+        self.assertEqual(rounds.ratios_to("ours", {"serial": 1}), [1.5, 0.8, 1.8])
+        self.assertEqual(rounds.ratios("ours", "serial"), rounds.ratios_to("ours", {"serial": 1}))
+
+    def test_round_goal_is_judged_on_the_median_of_the_round_ratios(self):
+        rounds = Rounds(names=["ours", "floor"], timed=[{"ours": timing(1.0), "floor": timing(1.0)},
+                                                        {"ours": timing(3.0), "floor": timing(1.0)},
+                                                        {"ours": timing(1.1), "floor": timing(1.0)}])
+        goal = g.RoundGoal("ours", (("floor", 1),), 1.15, "ours / floor <= 1.15")
+        lines, verdict = g.round_goal_lines(goal, rounds, [], "throughput", "batch")
+        self.assertEqual(verdict.verdict, g.PASS)
+        self.assertTrue(verdict.measured.startswith("1.100"))
+        self.assertTrue(lines[0].startswith("- PASS time: ours / floor <= 1.15: 1.100"))
+        self.assertAlmostEqual(goal.limit_seconds(rounds), 1.15)
+        strict = g.RoundGoal("ours", (("floor", 1),), 1.05, "ours / floor <= 1.05")
+        self.assertEqual(g.round_goal_lines(strict, rounds, [], "throughput", "batch")[1].verdict, g.MISS)
+        self.assertEqual(g.round_goal_lines(strict, None, [], "throughput", "batch")[1].verdict, g.NOT_MEASURED)
 
     def test_a_failed_round_takes_the_command_out(self):
         rounds = Rounds(names=["a", "b"], timed=[{"a": timing(1.0), "b": timing(2.0)},
