@@ -3,10 +3,12 @@
 """
 import tempfile
 import unittest
+import xml.dom.minidom
 from pathlib import Path
 
 from ulvenar_bench import goals as g
 from ulvenar_bench.batch import clock_seconds, row_memory
+from ulvenar_bench.chart import Bar, Group, Marker, render
 from ulvenar_bench.checks import png_size_around
 from ulvenar_bench.conversion import run_reported
 from ulvenar_bench.formats import OutputFormat, parse_format_table
@@ -135,6 +137,26 @@ class ParsingTest(unittest.TestCase):
     def test_clock_of_time_v(self):
         self.assertAlmostEqual(clock_seconds("1:02.50"), 62.5)
         self.assertAlmostEqual(clock_seconds("1:00:03"), 3603)
+
+
+class ChartTest(unittest.TestCase):
+    def test_bars_goals_and_missing_values_in_well_formed_svg(self):
+        groups = [Group("Batch <JPEG> & more", "s", bars=[Bar("ours", 2.0, "ours"), Bar("floor", 2.5, "floor"),
+                                                          Bar("peer", None, "peer")],
+                        markers=[Marker("1.15 x floor", 2.875, "PASS")], verdicts=["PASS", "MISS"]),
+                  Group("Memory", "MB", bars=[Bar("ours", 120.0, "ours")], markers=[Marker("budget", 200.0)])]
+        svg = render("title", groups)
+        document = xml.dom.minidom.parseString(svg)
+        texts = [node.firstChild.data for node in document.getElementsByTagName("text")]
+        self.assertIn("Batch <JPEG> & more", texts)
+        self.assertIn("n/a", texts)
+        self.assertIn("goal: 1.15 x floor = 2.88 s PASS", texts)
+        self.assertIn("1 met, 1 missed", texts)
+        self.assertIn("120 MB", texts)
+        # Each group on its own scale: the longest bar or goal takes the same share of the width.
+        widths = [float(rect.getAttribute("width")) for rect in document.getElementsByTagName("rect")
+                  if rect.getAttribute("fill") == "#2166ac" and rect.getAttribute("height") != "12"]
+        self.assertAlmostEqual(widths[0] / widths[1], (2.0 / 2.875) / (120.0 / 200.0), places=3)
 
 
 if __name__ == "__main__":
