@@ -7,7 +7,7 @@ from pathlib import Path
 from . import goals as g
 from . import inputs
 from .compare import Run, compare_picture
-from .conversion import TIME_GOAL, Places, conversion_format, sandbox_section
+from .conversion import SERIAL_PNG_FACTOR, TIME_GOAL, Places, conversion_format, sandbox_section
 from .formats import list_formats
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
 from .pictures import picture
@@ -32,7 +32,8 @@ GOALS_INTRODUCTION = (
     "`+dither -map`; our load within 1.1x of a bare libtiff load; a whole conversion within "
     f"{TIME_GOAL.factor:g}x of `dcraw -T` plus our transcoding alone; the peak memory of a conversion at most 4 "
     "bytes per pixel plus the output plus 40 MB beyond the decoder's own (for GIF and BMP, whose output is no more "
-    "than a byte per pixel in memory, 4 + 1 bytes per pixel + 40 MB).")
+    "than a byte per pixel in memory, 4 + 1 bytes per pixel + 40 MB). A conversion to PNG, which deflates on every "
+    f"core, is also held to `dcraw -T` plus {SERIAL_PNG_FACTOR:g}x our PNG transcoding on one core.")
 
 
 def conversion_introduction(raw, width, height, run):
@@ -45,8 +46,9 @@ def conversion_introduction(raw, width, height, run):
         "clean-up), with a console for the window that answers Yes (the output exists from the run before) and "
         "opens nothing. It is timed against the decoder alone and against the decoder followed by "
         f"`ulvenar-transcode`, our load and writer alone: per format, {run.runs} rounds (after {run.warmup} "
-        "untimed) of one hyperfine run of the three commands back to back, through `sh` (whose own start "
-        "hyperfine measures and subtracts), so that a changing load weighs on the three alike. Wall times are "
+        "untimed) of one hyperfine run of the three commands (for PNG a fourth, our transcoding on one core) back "
+        "to back, through `sh` (whose own start hyperfine measures and subtracts), so that a changing load weighs "
+        "on them alike. Wall times are "
         "medians over the rounds, and every round's ratios are shown below the table; the time goal is judged on "
         "the median of the per-round ratios. CPU seconds are means and include the decoder's. Our peak is the "
         "maximum resident set of our process alone (the conversion prints its own and the decoder's; for the pair, "
