@@ -8,10 +8,11 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from . import goals as g
+from .chart import Bar, Group, Marker
 from .measure import OK, probe
 from .rounds import ratio_table, time_in_rounds
 from .settings import BenchError, note
-from .writers import heading
+from .writers import HEADINGS, heading
 
 TIME_GOAL = g.TimeGoal("ours", "<=", 1.05, "pair")
 TIME_GOAL_TEXT = f"ours / (dcraw -T + our transcoding) <= {TIME_GOAL.factor:g}"
@@ -22,6 +23,8 @@ LABELS = {"ours": "ours, whole conversion", "dcraw": "dcraw -T alone", "pair": "
 SERIAL_PNG_FACTOR = 0.6
 SERIAL_PNG_GOAL = g.RoundGoal("ours", (("dcraw", 1), ("serial", SERIAL_PNG_FACTOR)), 1,
                               f"ours / (dcraw -T + {SERIAL_PNG_FACTOR:g} x our serial PNG transcoding) <= 1")
+# The whole conversions the chart shows, with the single raw file's goals.
+CHARTED = ("jpeg", "png")
 STEM = "photo-20mp"
 
 
@@ -83,6 +86,15 @@ def run_reported(stdout, key):
         words = line.split()
         if len(words) == 5 and words[0] == key and words[1] == "self" and words[3] == "decoder":
             return float(words[2]), float(words[4])
+    return None, None
+
+
+def slots_reported(stdout):
+    """K and the runner's line on how it was chosen ("slots 2 by machine: 2 slot(s): ...")."""
+    for line in stdout.splitlines():
+        words = line.split()
+        if len(words) >= 4 and words[0] == "slots" and words[1].isdigit() and words[2] == "by":
+            return int(words[1]), line.strip()
     return None, None
 
 
@@ -244,8 +256,26 @@ def _observations(parts, places, output_format):
     return lines
 
 
+def _chart_group(output_format, parts, timing, verdicts):
+    """The single raw file's bars: ours, the pair as the floor, the rest as peers; the time goals."""
+    kinds = {"ours": "ours", "pair": "floor"}
+    group = Group(title=f"One 20-megapixel raw file to {HEADINGS.get(output_format.name, output_format.label)} "
+                        "(wall s)", unit="s",
+                  bars=[Bar(LABELS[part.name], part.median, kinds.get(part.name, "peer")) for part in parts.values()],
+                  verdicts=[verdict.verdict for verdict in verdicts])
+    if timing is not None and parts["pair"].median is not None:
+        group.markers.append(Marker(f"{TIME_GOAL.factor:g} x (dcraw -T + ours)",
+                                    TIME_GOAL.factor * parts["pair"].median, verdicts[0].verdict))
+    if "serial" in parts and timing is not None:
+        seconds = SERIAL_PNG_GOAL.limit_seconds(timing)
+        if seconds is not None:
+            group.markers.append(Marker(f"dcraw -T + {SERIAL_PNG_FACTOR:g} x serial", seconds, verdicts[1].verdict))
+    return group
+
+
 def conversion_format(run, output_format, places, pixels):
-    """The section of one format: its table, per-round ratios, goals and checks; and its verdicts."""
+    """The section of one format: its table, per-round ratios, goals and checks; its verdicts;
+    and its chart group (None for a format the chart leaves out)."""
     settings = run.settings
     key = f"convert-{output_format.name}"
     dcraw_line = f"{_q(settings.program('dcraw'))} -T {_q(places.copy)}"
@@ -274,7 +304,8 @@ def conversion_format(run, output_format, places, pixels):
         time_verdicts.append(serial_verdict)
     memory_lines, memory_verdict = _memory_goal(parts["ours"], pixels, run.notes, key)
     lines += time_lines + memory_lines + _observations(parts, places, output_format) + [""]
-    return lines, time_verdicts + [memory_verdict]
+    group = _chart_group(output_format, parts, timing, time_verdicts) if output_format.name in CHARTED else None
+    return lines, time_verdicts + [memory_verdict], group
 
 
 def sandbox_section(run, output_format, places):
