@@ -1,4 +1,4 @@
-// ulvenar-run [--format FORMAT] [--unconfined] OUTPUT_FOLDER RAW...
+// ulvenar-run [--format FORMAT] [--unconfined] [--slots N] OUTPUT_FOLDER RAW...
 //
 // One conversion run over the raw files exactly as the Convert button runs it
 // (the checks, the copy of each raw file into the private temporary folder,
@@ -6,9 +6,16 @@
 // test and the clean-up), with a console standing in for the window. Its time
 // is the time a user waits for these files. FORMAT is a short name or an
 // index (default jpeg). --unconfined runs the decoder outside its sandbox, to
-// measure what the sandbox costs; the program itself never does.
+// measure what the sandbox costs; the program itself never does. --slots N
+// works on N rows at once instead of the number the machine allows, so that a
+// batch can be timed against itself on one slot.
 //
-// Standard output: the console's lines (every message, and per row its
+// Standard output: first how many rows are worked on at once and what the
+// machine allowed, measured as the run measures it just before it starts (with
+// --slots the machine's choice is shown but not taken):
+//   slots 2 by machine: 2 slot(s): cores allow 2, memory 61 (...), ...
+//   slots 1 by --slots: 2 slot(s): cores allow 2, memory 61 (...), ...
+// then the console's lines (every message, and per row its
 // progress with the resident memory), then the peak resident memory in
 // kilobytes of this process alone and of the largest decoder process it waited
 // for (/usr/bin/time reports only the larger of the two), and the CPU seconds
@@ -19,7 +26,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -28,7 +38,9 @@
 
 #include "ConsoleHost.h"
 #include "ConversionRun.h"
+#include "FileQueries.h"
 #include "FormatArgument.h"
+#include "LookaheadDepth.h"
 #include "OutputFormats.h"
 #include "TiffLoader.h"
 
@@ -37,6 +49,7 @@ namespace {
 struct Arguments {
   int formatIndex = 0;
   bool unconfined = false;
+  int slots = 0;  // 0: as the machine allows
   std::string folder;
   std::vector<std::string> raws;
 };
@@ -51,6 +64,11 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       const std::optional<int> format = ulvenar::FormatIndexFromName(argv[++arg]);
       if (!format) return std::nullopt;
       arguments.formatIndex = *format;
+    } else if (std::strcmp(argv[arg], "--slots") == 0 && arg + 1 < argc) {
+      char* end = nullptr;
+      const long slots = std::strtol(argv[++arg], &end, 10);
+      if (*argv[arg] == '\0' || *end != '\0' || slots < 1 || slots > 1024) return std::nullopt;
+      arguments.slots = static_cast<int>(slots);
     } else {
       return std::nullopt;
     }
@@ -63,7 +81,7 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: ulvenar-run [--format FORMAT] [--unconfined] OUTPUT_FOLDER RAW...\n"
+               "usage: ulvenar-run [--format FORMAT] [--unconfined] [--slots N] OUTPUT_FOLDER RAW...\n"
                "  FORMAT: %s; default %s\n",
                ulvenar::bench::FormatChoices().c_str(), ulvenar::kOutputFormats[0].shortName);
   return 2;
@@ -76,6 +94,20 @@ std::string ProgramFolder() {
   if (length <= 0) return {};
   const std::string path(buffer, static_cast<std::size_t>(length));
   return path.substr(0, path.rfind('/') + 1);
+}
+
+// The depth the run will choose, from the same measures, so that a timing can
+// be read against the number of rows that were worked on at once.
+void PrintSlots(ulvenar::ConversionRun& run, const std::vector<std::string>& raws, int fixed) {
+  std::uint64_t largest = 0;
+  for (const std::string& raw : raws)
+    largest = std::max<std::uint64_t>(
+        largest, static_cast<std::uint64_t>(std::max<std::int64_t>(ulvenar::QueryFileSize(raw), 0)));
+  const ulvenar::LookaheadDepth depth = ulvenar::ChooseLookaheadDepth(
+      ulvenar::MeasureMachineRoom(run.Decoder().PrivateTempFolder()), largest, static_cast<int>(raws.size()));
+  std::printf("slots %d by %s: %s\n", fixed > 0 ? fixed : depth.slotCount, fixed > 0 ? "--slots" : "machine",
+              depth.Explain().c_str());
+  std::fflush(stdout);
 }
 
 struct ResourceUse {
@@ -104,10 +136,13 @@ int main(int argc, char** argv) {
   }
 
   ulvenar::SilenceTiffMessages();
+  const std::vector<std::string> raws = arguments->raws;
   ulvenar::bench::ConsoleHost host(std::move(arguments->raws), arguments->formatIndex, arguments->folder);
   try {
     ulvenar::ConversionRun run(host, appDir);
     if (arguments->unconfined) run.Decoder().SetConfinement(ulvenar::DecoderConfinement::Unconfined);
+    if (arguments->slots > 0) run.SetLookaheadSlots(arguments->slots);
+    PrintSlots(run, raws, arguments->slots);
     run.ConvertButtonClick();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ulvenar-run: %s\n", error.what());

@@ -1,12 +1,14 @@
-// ulvenar-transcode [--repeat N] FORMAT INPUT.tiff OUTPUT
+// ulvenar-transcode [--repeat N] [--png-workers N] FORMAT INPUT.tiff OUTPUT
 // ulvenar-transcode --list-formats
 //
 // Loads the TIFF and writes OUTPUT exactly as a conversion run would for that
 // format (a short name such as "bmp24" or an index; the TIFF format copies the
 // file), printing the milliseconds of the load and of the write, one line per
-// repeat. --list-formats prints the table of formats, one per line: index,
-// short name, extension, label, tab-separated. Exit status: 0 written, 1 the
-// load or the writer failed, 2 bad arguments.
+// repeat. --png-workers N deflates a PNG on N threads instead of every core
+// (the bytes are the same), so that the parallel writer can be timed against
+// itself on one core. --list-formats prints the table of formats, one per
+// line: index, short name, extension, label, tab-separated. Exit status: 0
+// written, 1 the load or the writer failed, 2 bad arguments.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "FileCopy.h"
 #include "FormatArgument.h"
 #include "OutputFormats.h"
+#include "PngWriter.h"
 #include "TiffLoader.h"
 #include "TiffTranscode.h"
 
@@ -30,7 +33,7 @@ double MillisecondsSince(Clock::time_point start) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: ulvenar-transcode [--repeat N] FORMAT INPUT.tiff OUTPUT\n"
+               "usage: ulvenar-transcode [--repeat N] [--png-workers N] FORMAT INPUT.tiff OUTPUT\n"
                "       ulvenar-transcode --list-formats\n"
                "  FORMAT: %s\n",
                ulvenar::bench::FormatChoices().c_str());
@@ -45,9 +48,17 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   int repeat = 1;
+  int pngWorkers = 0;  // every core, as a conversion run writes
   int arg = 1;
-  if (arg + 1 < argc && std::strcmp(argv[arg], "--repeat") == 0) {
-    repeat = std::atoi(argv[arg + 1]);
+  while (arg + 1 < argc) {
+    if (std::strcmp(argv[arg], "--repeat") == 0) {
+      repeat = std::atoi(argv[arg + 1]);
+    } else if (std::strcmp(argv[arg], "--png-workers") == 0) {
+      pngWorkers = std::atoi(argv[arg + 1]);
+      if (pngWorkers < 1) return Usage();
+    } else {
+      break;
+    }
     arg += 2;
   }
   if (argc - arg != 3 || repeat < 1) return Usage();
@@ -55,8 +66,14 @@ int main(int argc, char** argv) {
   if (!format) return Usage();
   const std::string input = argv[arg + 1];
   const std::string output = argv[arg + 2];
-  const bool copiesTiff =
-      ulvenar::kOutputFormats[static_cast<std::size_t>(*format)].writer == ulvenar::OutputWriter::TiffCopy;
+  const ulvenar::OutputWriter writer = ulvenar::kOutputFormats[static_cast<std::size_t>(*format)].writer;
+  const bool copiesTiff = writer == ulvenar::OutputWriter::TiffCopy;
+  ulvenar::BitmapEncoder encoder = ulvenar::EncoderForFormatIndex(*format);
+  if (pngWorkers > 0 && writer == ulvenar::OutputWriter::Png) {
+    encoder = [pngWorkers](ulvenar::Bitmap& bitmap, ulvenar::ByteSink& sink) {
+      return ulvenar::EncodePng(bitmap.View(), sink, static_cast<unsigned>(pngWorkers));
+    };
+  }
 
   ulvenar::SilenceTiffMessages();
   for (int i = 0; i < repeat; ++i) {
@@ -74,7 +91,7 @@ int main(int argc, char** argv) {
       ulvenar::Bitmap bitmap = ulvenar::LoadTiffBitmap(input);
       const double loadMs = MillisecondsSince(loadStart);
       const auto writeStart = Clock::now();
-      if (!ulvenar::SaveBitmap(bitmap, output, ulvenar::EncoderForFormatIndex(*format))) {
+      if (!ulvenar::SaveBitmap(bitmap, output, encoder)) {
         std::fprintf(stderr, "ulvenar-transcode: writing %s failed\n", output.c_str());
         return 1;
       }

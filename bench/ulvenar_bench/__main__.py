@@ -46,7 +46,8 @@ def parser():
     report.add_argument("--runs", type=positive, help="timed runs per command (default 5)")
     report.add_argument("--warmup", type=not_negative, help="untimed runs per command before them (default 1)")
     report.add_argument("--only", metavar="FORMATS",
-                        help="comma-separated short names, and load (default: all; tiff has only the whole conversion)")
+                        help="comma-separated short names, load and throughput (default: all; tiff has only the whole "
+                             "conversion)")
     report.add_argument("--output", metavar="FILE", help="where the report goes (default docs/benchmarks.md)")
 
     compare = commands.add_parser("compare", help="the writers against the other tools, Markdown on standard output")

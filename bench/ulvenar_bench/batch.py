@@ -11,7 +11,7 @@ from .formats import list_formats
 from .machine import cores, cpu_model, load_average, memory_gib
 from .selection import known_names
 from .settings import BenchError, note
-from .conversion import run_reported
+from .conversion import run_reported, slots_reported
 
 
 def time_v_field(report, name):
@@ -88,6 +88,8 @@ def run_batch(settings, arguments):
     print()
     print(f"Machine: {cpu_model()}, {cores()} cores, {memory_gib()}; load average at the end: {load_average()}.")
     print(f"Command: `/usr/bin/time -v {settings.program('ulvenar-run')} --format {arguments.format} OUT FILES...`")
+    for count, (log, _) in runs.items():
+        print(f"Rows at once over {count} files: `{slots_reported(log)[1] or 'not printed'}`")
     print()
     print("| files | wall time | per file | peak of the run (time -v) | ours | largest decoder |")
     print("|---|---|---|---|---|---|")

@@ -8,15 +8,23 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from . import goals as g
+from .chart import Bar, Group, Marker
 from .measure import OK, probe
 from .rounds import ratio_table, time_in_rounds
 from .settings import BenchError, note
-from .writers import heading
+from .writers import HEADINGS, heading
 
 TIME_GOAL = g.TimeGoal("ours", "<=", 1.05, "pair")
 TIME_GOAL_TEXT = f"ours / (dcraw -T + our transcoding) <= {TIME_GOAL.factor:g}"
 MEMORY_GOAL_TEXT = f"our peak memory <= {g.BITMAP_AND_OUTPUT.text()}"
-LABELS = {"ours": "ours, whole conversion", "dcraw": "dcraw -T alone", "pair": "dcraw -T + our transcoding alone"}
+LABELS = {"ours": "ours, whole conversion", "dcraw": "dcraw -T alone", "pair": "dcraw -T + our transcoding alone",
+          "serial": "our PNG transcoding alone on one core"}
+# A PNG conversion deflates on every core: it is also held to the decoder plus part of a serial write.
+SERIAL_PNG_FACTOR = 0.6
+SERIAL_PNG_GOAL = g.RoundGoal("ours", (("dcraw", 1), ("serial", SERIAL_PNG_FACTOR)), 1,
+                              f"ours / (dcraw -T + {SERIAL_PNG_FACTOR:g} x our serial PNG transcoding) <= 1")
+# The whole conversions the chart shows, with the single raw file's goals.
+CHARTED = ("jpeg", "png")
 STEM = "photo-20mp"
 
 
@@ -41,6 +49,10 @@ class Places:
 
     def pair_output(self, output_format):
         return self.scratch / f"pair-{STEM}{output_format.extension}"
+
+    @property
+    def serial_png(self):
+        return self.scratch / f"serial-{STEM}.png"
 
     def prepare(self):
         self.ours.mkdir(parents=True, exist_ok=True)
@@ -74,6 +86,15 @@ def run_reported(stdout, key):
         words = line.split()
         if len(words) == 5 and words[0] == key and words[1] == "self" and words[3] == "decoder":
             return float(words[2]), float(words[4])
+    return None, None
+
+
+def slots_reported(stdout):
+    """K and the runner's line on how it was chosen ("slots 2 by machine: 2 slot(s): ...")."""
+    for line in stdout.splitlines():
+        words = line.split()
+        if len(words) >= 4 and words[0] == "slots" and words[1].isdigit() and words[2] == "by":
+            return int(words[1]), line.strip()
     return None, None
 
 
@@ -116,6 +137,21 @@ def _probe_parts(settings, output_format, places, parts, results):
                                                                         measured.output_bytes, OK)
         else:
             pair.state = f"failed: {measured.state}"
+    serial = parts.get("serial")
+    if serial is None:
+        return
+    if not dcraw.ok:
+        serial.state = "needs the decoder's TIFF"
+    elif not settings.built("ulvenar-transcode"):
+        serial.state = "not built"
+    else:
+        measured = probe([settings.program("ulvenar-transcode"), "--png-workers", "1", "png", places.decoded,
+                          places.serial_png], places.serial_png, f"{stem}.serial")
+        if measured.ok:
+            serial.own_kb, serial.own_cpu, serial.output_bytes, serial.state = (measured.peak_kb, measured.cpu_s,
+                                                                                measured.output_bytes, OK)
+        else:
+            serial.state = f"failed: {measured.state}"
 
 
 def _time_parts(parts, run, label):
@@ -212,11 +248,34 @@ def _observations(parts, places, output_format):
         lines.append("- check: the whole conversion writes the same file as our transcoding of the decoder's TIFF"
                      if same else
                      "- check: the whole conversion and our transcoding of the decoder's TIFF write different files")
+    serial = parts.get("serial")
+    if serial is not None and serial.ok and pair.ok:
+        same = filecmp.cmp(places.serial_png, places.pair_output(output_format), shallow=False)
+        lines.append("- check: our transcoding on one core and on every core write "
+                     f"{'the same' if same else 'different'} files")
     return lines
 
 
+def _chart_group(output_format, parts, timing, verdicts):
+    """The single raw file's bars: ours, the pair as the floor, the rest as peers; the time goals."""
+    kinds = {"ours": "ours", "pair": "floor"}
+    group = Group(title=f"One 20-megapixel raw file to {HEADINGS.get(output_format.name, output_format.label)} "
+                        "(wall s)", unit="s",
+                  bars=[Bar(LABELS[part.name], part.median, kinds.get(part.name, "peer")) for part in parts.values()],
+                  verdicts=[verdict.verdict for verdict in verdicts])
+    if timing is not None and parts["pair"].median is not None:
+        group.markers.append(Marker(f"{TIME_GOAL.factor:g} x (dcraw -T + ours)",
+                                    TIME_GOAL.factor * parts["pair"].median, verdicts[0].verdict))
+    if "serial" in parts and timing is not None:
+        seconds = SERIAL_PNG_GOAL.limit_seconds(timing)
+        if seconds is not None:
+            group.markers.append(Marker(f"dcraw -T + {SERIAL_PNG_FACTOR:g} x serial", seconds, verdicts[1].verdict))
+    return group
+
+
 def conversion_format(run, output_format, places, pixels):
-    """The section of one format: its table, per-round ratios, goals and checks; and its verdicts."""
+    """The section of one format: its table, per-round ratios, goals and checks; its verdicts;
+    and its chart group (None for a format the chart leaves out)."""
     settings = run.settings
     key = f"convert-{output_format.name}"
     dcraw_line = f"{_q(settings.program('dcraw'))} -T {_q(places.copy)}"
@@ -227,6 +286,9 @@ def conversion_format(run, output_format, places, pixels):
         "pair": Part("pair", f"{dcraw_line} && {_q(settings.program('ulvenar-transcode'))} {output_format.name} "
                              f"{_q(places.decoded)} {_q(places.pair_output(output_format))}"),
     }
+    if output_format.name == "png":
+        parts["serial"] = Part("serial", f"{_q(settings.program('ulvenar-transcode'))} --png-workers 1 png "
+                                         f"{_q(places.decoded)} {_q(places.serial_png)}")
     note(f"probing the conversion to {output_format.name}")
     _probe_parts(settings, output_format, places, parts, run.results)
     timing = _time_parts(parts, run, key)
@@ -235,9 +297,15 @@ def conversion_format(run, output_format, places, pixels):
         lines += [f"Per round, each command's time over {LABELS['pair']}'s in the same round:", "",
                   *ratio_table(timing, "pair", LABELS), ""]
     time_lines, time_verdict = _time_goal(parts, timing, run.notes, key)
+    time_verdicts = [time_verdict]
+    if "serial" in parts:
+        serial_lines, serial_verdict = g.round_goal_lines(SERIAL_PNG_GOAL, timing, run.notes, "raw", key)
+        time_lines += serial_lines
+        time_verdicts.append(serial_verdict)
     memory_lines, memory_verdict = _memory_goal(parts["ours"], pixels, run.notes, key)
     lines += time_lines + memory_lines + _observations(parts, places, output_format) + [""]
-    return lines, [time_verdict, memory_verdict]
+    group = _chart_group(output_format, parts, timing, time_verdicts) if output_format.name in CHARTED else None
+    return lines, time_verdicts + [memory_verdict], group
 
 
 def sandbox_section(run, output_format, places):

@@ -1,18 +1,24 @@
 """The benchmark report, docs/benchmarks.md: the machine, every goal with its
-verdict, the writers on two pictures, the whole conversion of a raw file."""
+verdict, the writers on two pictures, the whole conversion of a raw file, the
+throughput of batches and of the PNG writer on every core; and its chart,
+docs/benchmarks-chart.svg beside it."""
 import tempfile
 import time
 from pathlib import Path
 
 from . import goals as g
 from . import inputs
+from .chart import write_chart
 from .compare import Run, compare_picture
-from .conversion import TIME_GOAL, Places, conversion_format, sandbox_section
+from .conversion import SERIAL_PNG_FACTOR, TIME_GOAL, Places, conversion_format, sandbox_section
 from .formats import list_formats
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
 from .pictures import picture
 from .selection import conversion_formats, known_names, parse_only, writer_benches
 from .settings import note
+from .throughput import FLOOR_FACTOR, PNG_SIZE_SLACK, SERIAL_FACTOR, throughput_sections
+
+THROUGHPUT = "throughput"  # the name --only gives the throughput sections
 
 PICTURES = (
     ("plasma", "the plasma picture", inputs.PLASMA,
@@ -32,7 +38,14 @@ GOALS_INTRODUCTION = (
     "`+dither -map`; our load within 1.1x of a bare libtiff load; a whole conversion within "
     f"{TIME_GOAL.factor:g}x of `dcraw -T` plus our transcoding alone; the peak memory of a conversion at most 4 "
     "bytes per pixel plus the output plus 40 MB beyond the decoder's own (for GIF and BMP, whose output is no more "
-    "than a byte per pixel in memory, 4 + 1 bytes per pixel + 40 MB).")
+    "than a byte per pixel in memory, 4 + 1 bytes per pixel + 40 MB). A conversion to PNG, which deflates on every "
+    f"core, is also held to `dcraw -T` plus {SERIAL_PNG_FACTOR:g}x our PNG transcoding on one core. Throughput: a "
+    f"batch of raw files in one run within {FLOOR_FACTOR:g}x of the all-core floor (the same files through "
+    f"`dcraw -T` and our transcoding, `xargs -P $(nproc)`), four 20-megapixel files to JPEG also at most "
+    f"{SERIAL_FACTOR:g}x the same run on one slot; our PNG writer on every core at most {SERIAL_FACTOR:g}x the serial "
+    f"Sub + zlib 7 floor, its file within {PNG_SIZE_SLACK * 100:g}% of the serial stream's; a run's peak memory at "
+    "most K x (4 bytes per pixel + output) + 40 MB for K rows at once, and flat from 5 to 50 small files (the "
+    "peak over 50 no more than one row, its picture and output, above the largest peak of three runs over 5).")
 
 
 def conversion_introduction(raw, width, height, run):
@@ -45,8 +58,9 @@ def conversion_introduction(raw, width, height, run):
         "clean-up), with a console for the window that answers Yes (the output exists from the run before) and "
         "opens nothing. It is timed against the decoder alone and against the decoder followed by "
         f"`ulvenar-transcode`, our load and writer alone: per format, {run.runs} rounds (after {run.warmup} "
-        "untimed) of one hyperfine run of the three commands back to back, through `sh` (whose own start "
-        "hyperfine measures and subtracts), so that a changing load weighs on the three alike. Wall times are "
+        "untimed) of one hyperfine run of the three commands (for PNG a fourth, our transcoding on one core) back "
+        "to back, through `sh` (whose own start hyperfine measures and subtracts), so that a changing load weighs "
+        "on them alike. Wall times are "
         "medians over the rounds, and every round's ratios are shown below the table; the time goal is judged on "
         "the median of the per-round ratios. CPU seconds are means and include the decoder's. Our peak is the "
         "maximum resident set of our process alone (the conversion prints its own and the decoder's; for the pair, "
@@ -54,11 +68,14 @@ def conversion_introduction(raw, width, height, run):
         ""]
 
 
-def summary(verdicts, notes):
+def summary(verdicts, notes, chart=None):
     lines = ["## Goals", "", GOALS_INTRODUCTION, ""]
+    if chart is not None:
+        lines += [f"The chart ({chart}): per measurement, ours against the floor and the others, the goals marked.",
+                  "", f"![ours against the floors and the other tools, the goals marked]({chart})", ""]
     if not verdicts:
         return lines + ["No goal was measured.", ""]
-    writers = [verdict for verdict in verdicts if verdict.picture != "raw"]
+    writers = [verdict for verdict in verdicts if verdict.picture not in ("raw", THROUGHPUT)]
     if writers:
         cells, order = {}, []
         for verdict in writers:
@@ -77,6 +94,11 @@ def summary(verdicts, notes):
                   "|---|---|---|---|"]
         lines += [f"| {v.format.removeprefix('convert-')} | {v.goal} | {v.measured} | {v.verdict} |"
                   for v in conversions]
+        lines.append("")
+    throughput = [verdict for verdict in verdicts if verdict.picture == THROUGHPUT]
+    if throughput:
+        lines += ["Throughput:", "", "| measurement | goal | measured | verdict |", "|---|---|---|---|"]
+        lines += [f"| {v.format} | {v.goal} | {v.measured} | {v.verdict} |" for v in throughput]
         lines.append("")
     counts = {kind: sum(1 for v in verdicts if v.verdict == kind) for kind in (g.PASS, g.MISS, g.NOT_MEASURED)}
     lines.append(f"{counts[g.PASS]} met, {counts[g.MISS]} missed, {counts[g.NOT_MEASURED]} not measured.")
@@ -113,7 +135,7 @@ def machine_section(run, started, finished, load_at_start, load_at_end, commit, 
 
 def write_report(settings, arguments, argv):
     formats = list_formats(settings)
-    known = known_names(formats)
+    known = known_names(formats) + [THROUGHPUT]
     chosen = parse_only(arguments.only, known) if arguments.only else set(known)
     results = Path(tempfile.mkdtemp(prefix="ulvenar-report."))
     outputs = settings.data / "out"
@@ -123,7 +145,7 @@ def write_report(settings, arguments, argv):
     started, load_at_start, commit = time.time(), load_average(), commit_description(settings.repo)
 
     inputs.make_inputs(settings)
-    sections, verdicts = [], []
+    sections, verdicts, groups, memory_groups = [], [], [], []
     benches = writer_benches(formats, chosen)
     for label, title, name, introduction in PICTURES:
         if not benches:
@@ -142,23 +164,35 @@ def write_report(settings, arguments, argv):
         sections += ["## The whole conversion of a raw file", ""]
         sections += conversion_introduction(places.raw, raw_picture.width, raw_picture.height, run)
         for output_format in converted:
-            body, found = conversion_format(run, output_format, places, raw_picture.pixels)
+            body, found, group = conversion_format(run, output_format, places, raw_picture.pixels)
             sections += body
             verdicts += found
+            groups += [group] if group is not None else []
         sections += sandbox_section(run, converted[0], places)
+
+    if THROUGHPUT in chosen:
+        body, found, throughput_groups, memory_groups = throughput_sections(run, formats)
+        sections += body
+        verdicts += found
+        groups += throughput_groups
 
     finished, load_at_end = time.time(), load_average()
     invocation = " ".join(["bench/report.sh", *argv])
     lines = ["# Benchmark report", "",
              "Made by `bench/report.sh`; do not edit by hand. bench/README.md explains the columns and the commands.",
              ""]
-    lines += machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation,
-                             arguments.quick, chosen, known)
-    lines += summary(verdicts, run.notes) + sections
     output = Path(arguments.output).resolve() if arguments.output else settings.repo / "docs" / "benchmarks.md"
     output.parent.mkdir(parents=True, exist_ok=True)
+    chart = None
+    if groups or memory_groups:
+        chart = output.with_name(f"{output.stem}-chart.svg")
+        write_chart(chart, f"Ulvenar benchmarks, {_stamp(finished)}" + (" (quick mode: rough)" if arguments.quick
+                                                                         else ""), groups + memory_groups)
+    lines += machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation,
+                             arguments.quick, chosen, known)
+    lines += summary(verdicts, run.notes, chart.name if chart else None) + sections
     part = output.with_name(output.name + ".part")
     part.write_text("\n".join(lines).rstrip("\n") + "\n", encoding="utf-8")
     part.replace(output)
-    note(f"wrote {output} (logs and hyperfine's JSON: {results})")
+    note(f"wrote {output}{f' and {chart}' if chart else ''} (logs and hyperfine's JSON: {results})")
     return 0

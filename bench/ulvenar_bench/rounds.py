@@ -31,12 +31,28 @@ class Rounds:
 
     def ratios(self, top, bottom):
         """Per round, top's median over bottom's, in the rounds where both ran without failing."""
-        return [round_[top].median / round_[bottom].median for round_ in self.timed
-                if top in round_ and bottom in round_ and round_[top].failures == 0
-                and round_[bottom].failures == 0 and round_[bottom].median > 0]
+        return self.ratios_to(top, {bottom: 1})
 
     def median_ratio(self, top, bottom):
         ratios = self.ratios(top, bottom)
+        return statistics.median(ratios) if ratios else None
+
+    def ratios_to(self, top, weights):
+        """Per round, top's median over the weighted sum of the others' medians in the same
+        round ({"dcraw": 1, "serial": 0.6}: a limit made of two commands), in the rounds
+        where every one of them ran without failing."""
+        names = [top, *weights]
+        ratios = []
+        for round_ in self.timed:
+            if any(name not in round_ or round_[name].failures for name in names):
+                continue
+            limit = sum(factor * round_[name].median for name, factor in weights.items())
+            if limit > 0:
+                ratios.append(round_[top].median / limit)
+        return ratios
+
+    def median_ratio_to(self, top, weights):
+        ratios = self.ratios_to(top, weights)
         return statistics.median(ratios) if ratios else None
 
 

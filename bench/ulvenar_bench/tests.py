@@ -1,19 +1,23 @@
 """Tests of the benchmark program's own arithmetic and parsing, no tools needed:
     python3 -m unittest discover -t bench -s bench/ulvenar_bench -p tests.py
 """
+import subprocess
 import tempfile
 import unittest
+import xml.dom.minidom
 from pathlib import Path
 
 from ulvenar_bench import goals as g
 from ulvenar_bench.batch import clock_seconds, row_memory
+from ulvenar_bench.chart import Bar, Group, Marker, render
 from ulvenar_bench.checks import png_size_around
-from ulvenar_bench.conversion import run_reported
+from ulvenar_bench.conversion import run_reported, slots_reported
 from ulvenar_bench.formats import OutputFormat, parse_format_table
 from ulvenar_bench.measure import Timing
 from ulvenar_bench.rounds import Rounds, ratio_table
 from ulvenar_bench.selection import conversion_formats, parse_only, writer_benches
-from ulvenar_bench.settings import BenchError
+from ulvenar_bench.settings import BenchError, Settings
+from ulvenar_bench.throughput import floor_line, flat_limit_kb
 
 LISTED = "0\tjpeg\t.jpg\tJPEG/JPG\n1\tgif\t.gif\tGIF\n2\tbmp32\t.bmp\tBMP\n4\ttiff\t.tiff\tTIFF\n9\tnew\t.new\tNew one\n"
 
@@ -51,6 +55,15 @@ class GoalTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(g.TimeGoal("ours", comparison, 1, "vips").holds(ratio), holds)
 
+    def test_slots_budget_scales_picture_and_output_by_the_rows_at_once(self):
+        self.assertEqual(g.SlotsBudget(2).bytes(1000, 300), 2 * 4300 + 40_000_000)
+        self.assertEqual(g.SlotsBudget(1).bytes(1000, None), 4000 + 40_000_000)
+        self.assertEqual(g.SlotsBudget(3).text(), "3 x (4 B/px + output) + 40 MB")
+
+    def test_flat_means_no_more_than_one_row_above_the_few(self):
+        self.assertEqual(flat_limit_kb(21000, 1024, 2048), 21006)
+        self.assertEqual(flat_limit_kb(21000, 1024, None), 21004)
+
     def test_memory_budgets(self):
         pixels, output = 1000, 300
         self.assertEqual(g.BITMAP.bytes(pixels, output), 4000 + 40_000_000)
@@ -80,6 +93,30 @@ class RoundsTest(unittest.TestCase):
         self.assertAlmostEqual(rounds.median_ratio("a", "b"), 1.2)
         self.assertEqual(rounds.median("a"), 3.0)
 
+    def test_ratios_to_a_weighted_sum_of_the_same_round(self):
+        rounds = Rounds(names=["ours", "dcraw", "serial"],
+                        timed=[{"ours": timing(3.0), "dcraw": timing(2.0), "serial": timing(2.0)},
+                               {"ours": timing(4.0), "dcraw": timing(1.0), "serial": timing(5.0)},
+                               {"ours": timing(9.0), "dcraw": timing(1.0, failures=1), "serial": timing(5.0)}])
+        # (2 + 0.5 x 2) and (1 + 0.5 x 5); the round where dcraw failed counts for nothing.
+        self.assertEqual(rounds.ratios_to("ours", {"dcraw": 1, "serial": 0.5}), [1.0, 4.0 / 3.5])
+        self.assertEqual(rounds.ratios_to("ours", {"serial": 1}), [1.5, 0.8, 1.8])
+        self.assertEqual(rounds.ratios("ours", "serial"), rounds.ratios_to("ours", {"serial": 1}))
+
+    def test_round_goal_is_judged_on_the_median_of_the_round_ratios(self):
+        rounds = Rounds(names=["ours", "floor"], timed=[{"ours": timing(1.0), "floor": timing(1.0)},
+                                                        {"ours": timing(3.0), "floor": timing(1.0)},
+                                                        {"ours": timing(1.1), "floor": timing(1.0)}])
+        goal = g.RoundGoal("ours", (("floor", 1),), 1.15, "ours / floor <= 1.15")
+        lines, verdict = g.round_goal_lines(goal, rounds, [], "throughput", "batch")
+        self.assertEqual(verdict.verdict, g.PASS)
+        self.assertTrue(verdict.measured.startswith("1.100"))
+        self.assertTrue(lines[0].startswith("- PASS time: ours / floor <= 1.15: 1.100"))
+        self.assertAlmostEqual(goal.limit_seconds(rounds), 1.15)
+        strict = g.RoundGoal("ours", (("floor", 1),), 1.05, "ours / floor <= 1.05")
+        self.assertEqual(g.round_goal_lines(strict, rounds, [], "throughput", "batch")[1].verdict, g.MISS)
+        self.assertEqual(g.round_goal_lines(strict, None, [], "throughput", "batch")[1].verdict, g.NOT_MEASURED)
+
     def test_a_failed_round_takes_the_command_out(self):
         rounds = Rounds(names=["a", "b"], timed=[{"a": timing(1.0), "b": timing(2.0)},
                                                   {"a": timing(1.0, failures=1), "b": timing(2.0)}])
@@ -103,9 +140,75 @@ class ParsingTest(unittest.TestCase):
         self.assertEqual(row_memory(log, 12), (6076, 9800))
         self.assertEqual(row_memory(log, 2), (None, None))
 
+    def test_slots_line_of_the_runner(self):
+        log = ("slots 2 by machine: 2 slot(s): cores allow 2, memory 63 (368 MiB a slot), temporary space 604 "
+               "(130 MiB a slot), rows 4\n   1 Converting \"IMG_0001.CR2\"... resident_kb 4768 peak_kb 4768\n")
+        self.assertEqual(slots_reported(log), (2, log.splitlines()[0]))
+        self.assertEqual(slots_reported("slots 1 by --slots: 2 slot(s): cores allow 2\n")[0], 1)
+        self.assertEqual(slots_reported("peak_rss_kb self 1 decoder 2\n"), (None, None))
+
     def test_clock_of_time_v(self):
         self.assertAlmostEqual(clock_seconds("1:02.50"), 62.5)
         self.assertAlmostEqual(clock_seconds("1:00:03"), 3603)
+
+
+class FloorTest(unittest.TestCase):
+    def test_every_file_is_copied_decoded_and_transcoded_and_the_scratch_left_empty(self):
+        with tempfile.TemporaryDirectory(prefix="floor test ") as folder:
+            root = Path(folder)
+            settings = Settings(repo=root, build=root / "build", data=root / "data", imagemagick="convert")
+            settings.bin.mkdir(parents=True)
+            # Stand-ins: the decoder writes NAME.tiff beside NAME.cr2, the transcoder copies with its arguments.
+            (settings.bin / "dcraw").write_text('#!/bin/sh\n[ "$1" = -T ] && cp "$2" "${2%.cr2}.tiff"\n')
+            (settings.bin / "ulvenar-transcode").write_text(
+                '#!/bin/sh\nargs=""\nwhile [ $# -gt 3 ]; do args="$args $1"; shift; done\n'
+                '{ echo "$args $1"; cat "$2"; } > "$3"\n')
+            for program in ("dcraw", "ulvenar-transcode"):
+                (settings.bin / program).chmod(0o755)
+            raws, scratch, out = root / "raw files", root / "scratch", root / "out"
+            for place in (raws, scratch, out):
+                place.mkdir()
+            for number in (1, 2, 3):
+                (raws / f"IMG_000{number}.CR2").write_text(f"raw {number}\n")
+            pattern = f"'{raws}'/IMG_*.CR2"
+            line = floor_line(settings, pattern, scratch, out, "png", ".png", png_workers=1)
+            self.assertEqual(subprocess.run(["sh", "-c", line]).returncode, 0)
+            self.assertEqual(sorted(path.name for path in out.iterdir()), ["IMG_0001.png", "IMG_0002.png",
+                                                                           "IMG_0003.png"])
+            self.assertEqual((out / "IMG_0002.png").read_text(), " --png-workers 1 png\nraw 2\n")
+            self.assertEqual(list(scratch.iterdir()), [])
+
+    def test_a_failed_file_fails_the_floor(self):
+        with tempfile.TemporaryDirectory() as folder:
+            root = Path(folder)
+            settings = Settings(repo=root, build=root / "build", data=root / "data", imagemagick="convert")
+            settings.bin.mkdir(parents=True)
+            (settings.bin / "dcraw").write_text("#!/bin/sh\nexit 1\n")
+            (settings.bin / "dcraw").chmod(0o755)
+            (root / "IMG_0001.CR2").write_text("raw\n")
+            line = floor_line(settings, f"'{root}'/IMG_*.CR2", root, root, "jpeg", ".jpg")
+            self.assertNotEqual(subprocess.run(["sh", "-c", line], stderr=subprocess.DEVNULL).returncode, 0)
+            self.assertEqual(sorted(path.name for path in root.iterdir()), ["IMG_0001.CR2", "build"])
+
+
+class ChartTest(unittest.TestCase):
+    def test_bars_goals_and_missing_values_in_well_formed_svg(self):
+        groups = [Group("Batch <JPEG> & more", "s", bars=[Bar("ours", 2.0, "ours"), Bar("floor", 2.5, "floor"),
+                                                          Bar("peer", None, "peer")],
+                        markers=[Marker("1.15 x floor", 2.875, "PASS")], verdicts=["PASS", "MISS"]),
+                  Group("Memory", "MB", bars=[Bar("ours", 120.0, "ours")], markers=[Marker("budget", 200.0)])]
+        svg = render("title", groups)
+        document = xml.dom.minidom.parseString(svg)
+        texts = [node.firstChild.data for node in document.getElementsByTagName("text")]
+        self.assertIn("Batch <JPEG> & more", texts)
+        self.assertIn("n/a", texts)
+        self.assertIn("goal: 1.15 x floor = 2.88 s PASS", texts)
+        self.assertIn("1 met, 1 missed", texts)
+        self.assertIn("120 MB", texts)
+        # Each group on its own scale: the longest bar or goal takes the same share of the width.
+        widths = [float(rect.getAttribute("width")) for rect in document.getElementsByTagName("rect")
+                  if rect.getAttribute("fill") == "#2166ac" and rect.getAttribute("height") != "12"]
+        self.assertAlmostEqual(widths[0] / widths[1], (2.0 / 2.875) / (120.0 / 200.0), places=3)
 
 
 if __name__ == "__main__":
