@@ -163,7 +163,8 @@ class Lookahead::Impl {
   void FillSlots() {
     if (TerminationRequested()) return;
     for (Slot& slot : slots_) {
-      if (slot.stage != Stage::Free || nextRow_ >= rows_ || !MayCopy(nextRow_)) return;
+      if (slot.stage != Stage::Free) continue;
+      if (nextRow_ >= rows_ || !MayCopy(nextRow_)) return;
       StartDecoderOf(slot, nextRow_++);
     }
   }

@@ -154,3 +154,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace ulvenar
+
+namespace ulvenar {
+namespace {
+
+// A slot freed at a row's turn takes the next row at once, even while the
+// slot before it is still busy: the cores never wait for the slots' order.
+TEST(LookaheadSlotsTest, AFreedSlotTakesTheNextRowWhileAnotherIsBusy) {
+  TempDir work, appDir;
+  const std::string log = work.File("log");
+  test::WriteRgbTiff(work.File("red.tiff"), test::RgbImage::RedOnBlue(7, 5));
+  // The raw file holds its row's name and how long its decoder takes.
+  const DecoderSignature signature = test::WriteStandInDecoder(
+      appDir.Path(), "tiff=\"${2%.*}.tiff\"\nread name delay < \"$2\"\necho \"start $name\" >> '" + log +
+                         "'\nsleep \"$delay\"\necho \"end $name\" >> '" + log + "'\ncat '" + work.File("red.tiff") +
+                         "' > \"$tiff\"\n");
+  test::RecordingHost host;
+  for (const auto& [name, delay] : {std::pair{"a", "0"}, {"b", "0"}, {"c", "0.8"}, {"d", "0.8"}}) {
+    host.rows.push_back(work.File(std::string(name) + ".cr2"));
+    test::WriteFileText(host.rows.back(), std::string(name) + " " + delay + "\n");
+  }
+  host.folderText = work.Path();
+  ConversionRun run(host, appDir.Path() + "/", signature, 60s);
+  run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs sleep and cat
+  run.SetLookaheadSlots(2);
+  run.ConvertButtonClick();
+
+  ASSERT_EQ(host.messages, std::vector<std::string>{"Information Ok: Successfully convert 4 file(s)."});
+  const auto bytes = test::ReadFileBytes(log);
+  const std::string text(bytes.begin(), bytes.end());
+  ASSERT_NE(text.find("start d"), std::string::npos);
+  ASSERT_NE(text.find("end c"), std::string::npos);
+  EXPECT_LT(text.find("start d"), text.find("end c")) << "d waited for c's slot:\n" << text;
+}
+
+}  // namespace
+}  // namespace ulvenar
