@@ -60,7 +60,10 @@ photograph() {
   sleep "$settle" &
   wait $!
 
+  # The screen has no desktop behind the window: keep what is drawn, the
+  # window and any message box over it, and drop the empty black around them.
   import -window root "$out"
+  convert "$out" -bordercolor black -border 1 -trim +repage "$out"
   echo "$out"
 }
 
