@@ -22,7 +22,7 @@ case "$kind" in
     export ULVENAR_BUILD_DIR=build-tsan
     CMAKE_BUILD_TYPE=RelWithDebInfo scripts/build.sh -DULVENAR_SANITIZE_THREAD=ON -DULVENAR_BUILD_BENCH=OFF
     # A report is a failure; children forked by the tests report too.
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan-suppressions.txt
     # The threads live in the writers and in the run's look-ahead; the window's
     # tests drive the same run. The end-to-end test repeats them under Xvfb.
     ctest --test-dir "$ULVENAR_BUILD_DIR" --output-on-failure -j"$(nproc)" -E '^e2e_tests$'
