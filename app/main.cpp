@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
   // For whoever checks a machine; the user is never told.
   if (reportSandbox) std::fprintf(stderr, "ulvenar: %s\n", ulvenar::DescribeDecoderProtections().c_str());
   QApplication application(argc, argv);
-  QGuiApplication::setDesktopFileName(QStringLiteral("ulvenar"));
+  // Wayland compositors find the window's desktop entry, and with it its icon, by this id.
+  QGuiApplication::setDesktopFileName(QStringLiteral(ULVENAR_APP_ID));
   QApplication::setWindowIcon(ulvenar::LoadAppIcon());
   ulvenar::QuitOnTerminationSignals();
   try {

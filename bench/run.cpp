@@ -1,4 +1,4 @@
-// ulvenar-run [--format FORMAT] [--unconfined] [--slots N] OUTPUT_FOLDER RAW...
+// ulvenar-run [--format FORMAT] [--unconfined] [--slots N] [--decoder-dir DIR] OUTPUT_FOLDER RAW...
 //
 // One conversion run over the raw files exactly as the Convert button runs it
 // (the checks, the copy of each raw file into the private temporary folder,
@@ -8,7 +8,9 @@
 // index (default jpeg). --unconfined runs the decoder outside its sandbox, to
 // measure what the sandbox costs; the program itself never does. --slots N
 // works on N rows at once instead of the number the machine allows, so that a
-// batch can be timed against itself on one slot.
+// batch can be timed against itself on one slot. --decoder-dir DIR takes the
+// decoder from DIR instead of beside this program, with the same check of its
+// bytes: an installed package's copy is run as the installed program runs it.
 //
 // Standard output: first how many rows are worked on at once and what the
 // machine allowed, measured as the run measures it just before it starts (with
@@ -49,7 +51,8 @@ namespace {
 struct Arguments {
   int formatIndex = 0;
   bool unconfined = false;
-  int slots = 0;  // 0: as the machine allows
+  int slots = 0;           // 0: as the machine allows
+  std::string decoderDir;  // empty: this program's own folder
   std::string folder;
   std::vector<std::string> raws;
 };
@@ -69,6 +72,9 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       const long slots = std::strtol(argv[++arg], &end, 10);
       if (*argv[arg] == '\0' || *end != '\0' || slots < 1 || slots > 1024) return std::nullopt;
       arguments.slots = static_cast<int>(slots);
+    } else if (std::strcmp(argv[arg], "--decoder-dir") == 0 && arg + 1 < argc && *argv[arg + 1] != '\0') {
+      arguments.decoderDir = argv[++arg];
+      if (arguments.decoderDir.back() != '/') arguments.decoderDir += '/';
     } else {
       return std::nullopt;
     }
@@ -81,7 +87,8 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: ulvenar-run [--format FORMAT] [--unconfined] [--slots N] OUTPUT_FOLDER RAW...\n"
+               "usage: ulvenar-run [--format FORMAT] [--unconfined] [--slots N] [--decoder-dir DIR] OUTPUT_FOLDER "
+               "RAW...\n"
                "  FORMAT: %s; default %s\n",
                ulvenar::bench::FormatChoices().c_str(), ulvenar::kOutputFormats[0].shortName);
   return 2;
@@ -129,7 +136,7 @@ ResourceUse UsageOf(int who) {
 int main(int argc, char** argv) {
   std::optional<Arguments> arguments = ParseArguments(argc, argv);
   if (!arguments) return Usage();
-  const std::string appDir = ProgramFolder();
+  const std::string appDir = arguments->decoderDir.empty() ? ProgramFolder() : arguments->decoderDir;
   if (appDir.empty()) {
     std::fprintf(stderr, "ulvenar-run: cannot find this program's folder\n");
     return 1;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|bench|fuzz|format|lint]...  (default: run)
+# Usage: scripts/install-deps.sh [run|test|bench|fuzz|format|lint|package|package-test|wayland]...  (default: run)
 set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config dcraw libtiff-dev libjpeg62-turbo-dev zlib1g-dev
@@ -10,6 +10,13 @@ bench_pkgs=(hyperfine time python3 imagemagick graphicsmagick libvips-tools libj
 fuzz_pkgs=(clang libclang-rt-14-dev)
 format_pkgs=(clang-format git)
 lint_pkgs=(clang-format clang-tidy git)
+# dpkg-shlibdeps (dpkg-dev) computes the Depends; CPack finds the ELF files with file.
+package_pkgs=(dpkg-dev file gzip python3)
+# Checks a built package: libraries, desktop entry, metainfo, the window on a
+# virtual screen and outputs read back.
+package_test_pkgs=(binutils python3 appstream desktop-file-utils xvfb xauth x11-utils imagemagick)
+# A headless Wayland compositor and Qt's Wayland platform, for screenshot-wayland.sh.
+wayland_pkgs=(weston qt6-wayland imagemagick)
 
 want=()
 [ $# -eq 0 ] && set -- run
@@ -21,7 +28,10 @@ for task in "$@"; do
     fuzz)  want+=("${run_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
     format) want+=("${format_pkgs[@]}") ;;
     lint)  want+=("${lint_pkgs[@]}") ;;
-    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz, format, lint)" >&2; exit 2 ;;
+    package) want+=("${run_pkgs[@]}" "${package_pkgs[@]}") ;;
+    package-test) want+=("${package_test_pkgs[@]}") ;;
+    wayland) want+=("${run_pkgs[@]}" "${wayland_pkgs[@]}") ;;
+    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz, format, lint, package, package-test, wayland)" >&2; exit 2 ;;
   esac
 done
 
