@@ -33,6 +33,14 @@ using ::testing::ElementsAre;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
+// A sanitizer's allocator holds freed blocks back and pads the live ones:
+// there the memory is shown, not held to the budget.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsJudged = false;
+#else
+constexpr bool kMemoryIsJudged = true;
+#endif
+
 // One line of /proc/self/status, in bytes.
 double StatusBytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
@@ -138,8 +146,10 @@ TEST_F(Batch, FiftySmallRawsPickedAtOnceConvertWithFlatMemory) {
   }
   EXPECT_GE(sampledRows, kRows / 2) << "the run hardly let the event loop turn";
   const double onePicture = 4.0 * kWidth * kHeight;
-  EXPECT_LE(secondHalf, firstHalf + 4 * onePicture)
-      << "resident " << firstHalf / kMiB << " MiB over rows 1-25, " << secondHalf / kMiB << " MiB over rows 26-50";
+  if (kMemoryIsJudged) {
+    EXPECT_LE(secondHalf, firstHalf + 4 * onePicture)
+        << "resident " << firstHalf / kMiB << " MiB over rows 1-25, " << secondHalf / kMiB << " MiB over rows 26-50";
+  }
   std::printf("resident peak: %.1f MiB over rows 1-25, %.1f MiB over rows 26-50\n", firstHalf / kMiB,
               secondHalf / kMiB);
 }
@@ -178,7 +188,9 @@ TEST_F(Batch, FourTwentyMegapixelRawsStayWithinTheirMemoryBudget) {
   // short); each holds its picture and its output, plus the program's own 40 MB.
   const int atOnce = std::min<int>(kRows, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   const double budget = atOnce * (4.0 * kWidth * kHeight + static_cast<double>(largestOutput)) + 40 * kMiB;
-  EXPECT_LE(peak - before, budget) << "rows at once: " << atOnce;
+  if (kMemoryIsJudged) {
+    EXPECT_LE(peak - before, budget) << "rows at once: " << atOnce;
+  }
   std::printf("resident: %.1f MiB before the run, peak %.1f MiB during it; budget for %d row(s) at once %.1f MiB\n",
               before / kMiB, peak / kMiB, atOnce, budget / kMiB);
 }

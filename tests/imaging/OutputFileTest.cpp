@@ -262,8 +262,9 @@ TEST_P(OutputFileDurabilityTest, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt)
   const std::string log = dir.File("trace.log");
   const std::string probe = std::string(ULVENAR_BIN_DIR) + "/ulvenar-write-output-probe";
 
-  const int status = RunProgram({"strace", "-f", "-y", "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", "-o",
-                                 log, probe, GetParam().probeArgument, target},
+  // LeakSanitizer cannot work under ptrace; in an uninstrumented build the variable means nothing.
+  const int status = RunProgram({"strace", "-f", "-y", "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", "-E",
+                                 "ASAN_OPTIONS=detect_leaks=0", "-o", log, probe, GetParam().probeArgument, target},
                                 dir.File("probe-output.txt"));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir.File("probe-output.txt"));
   EXPECT_EQ(Text(ReadFileBytes(target)), "written by the probe\n");
