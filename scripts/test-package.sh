@@ -10,10 +10,14 @@
 # (appstreamcli validate --no-net).
 # With --install (as root, on a machine without ulvenar installed): installs
 # it with apt-get, starts /usr/bin/ulvenar on a virtual X screen
-# (scripts/check-window.sh), converts a made raw file to every format with the
-# installed decoder copy (ulvenar-run --decoder-dir /usr/lib/ulvenar, from the
-# package's build folder), removes it and checks that nothing of it is left,
-# then purges it. The package is purged on every way out once installed.
+# (scripts/check-window.sh), converts a made raw file to every format through
+# the installed program's window, driven with the keyboard and mouse
+# (scripts/convert-through-window.py; on a failure a screenshot and the
+# program's output land in findings/window/ beside the package), converts it
+# again with the package's ulvenar-run and the installed decoder copy
+# (--decoder-dir /usr/lib/ulvenar), which must refuse a copy of that decoder
+# with one byte changed, removes the package and checks that nothing of it is
+# left, then purges it. The package is purged on every way out once installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,6 +89,14 @@ dpkg-query -W -f='${Status}\n' ulvenar | grep -qx 'install ok installed'
 
 echo "== the installed program's window"
 scripts/with-xvfb.sh scripts/check-window.sh /usr/bin/ulvenar
+
+echo "== every format through the installed program's window"
+findings=$(dirname "$deb")/findings/window
+rm -rf "$findings"
+# The program hands its output to a stand-in opener that it starts detached:
+# reap-children.py stays the parent of what is left behind.
+scripts/reap-children.py scripts/with-xvfb.sh --dpi 96 \
+  python3 scripts/convert-through-window.py /usr/bin/ulvenar "$bin_dir/ulvenar-make-raw" "$findings"
 
 echo "== conversions with the installed decoder copy"
 mkdir "$scratch/convert"

@@ -69,7 +69,10 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 touch "$work/Xauthority"
 xauth -q -f "$work/Xauthority" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 
-Xvfb -displayfd 3 -auth "$work/Xauthority" -screen 0 1280x1024x24 -dpi "$dpi" -nolisten tcp \
+# By default the server resets whenever its last client leaves, and refuses
+# connections meanwhile: a program started right after another one ended
+# could not reach the screen.
+Xvfb -displayfd 3 -auth "$work/Xauthority" -screen 0 1280x1024x24 -dpi "$dpi" -nolisten tcp -noreset \
   3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 200); do

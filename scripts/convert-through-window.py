@@ -1,0 +1,422 @@
+#!/usr/bin/env python3
+"""Converts a raw file to every output format through the program's window,
+with the keyboard and mouse of the X screen (xdotool), as a user would.
+
+Usage (on an X screen of 96 dots per inch, with everything it starts reaped):
+  scripts/reap-children.py scripts/with-xvfb.sh --dpi 96 \\
+      python3 scripts/convert-through-window.py PROGRAM MAKE_RAW FINDINGS
+
+  PROGRAM   the program to drive, e.g. /usr/bin/ulvenar
+  MAKE_RAW  ulvenar-make-raw, which writes the raw file
+  FINDINGS  a folder for a screenshot and the program's output when a step fails
+
+For each format the program is started anew: a private HOME, XDG folders and
+TMPDIR, and a stand-in xdg-open first on PATH that writes down what it is asked
+to open. The window's Add button opens the file dialog, where the raw file's
+full path is typed; the output folder is typed into the folder box; the format
+is chosen among the radio items with the keyboard; Convert; the summary message
+is answered with Enter; Close. Then the folder must hold exactly the one output,
+read back by ImageMagick at the raw picture's size as the right type (for BMP,
+the bits per pixel of its header), and the stand-in must have been asked to
+open it.
+
+Buttons and the folder box are clicked at their places in the window's design,
+scaled by the window's real width: the layout scales every edge alike with the
+screen's density. The radio items are reached with Shift+Tab from the folder box
+and the arrow keys, which moves by the items' places in their grid whatever the
+density.
+
+Exit status: 0 when every format passed, 1 when one failed, 2 bad arguments.
+"""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+RAW_WIDTH, RAW_HEIGHT = 97, 61
+RAW_NAME = "IMG_0001.CR2"
+
+# In the order of the window's radio items (two rows, filled column by column),
+# with what the output must be: extension, ImageMagick's names for its type and,
+# for BMP, the bits per pixel of its header.
+FORMATS = [
+    ("JPEG/JPG", ".jpg", {"JPEG"}, None),
+    ("GIF", ".gif", {"GIF"}, None),
+    ("BMP", ".bmp", {"BMP", "BMP3"}, 32),
+    ("PNG", ".png", {"PNG"}, None),
+    ("TIFF", ".tiff", {"TIFF"}, None),
+    ("BMP (24-bit)", ".bmp", {"BMP", "BMP3"}, 24),
+    ("BMP (8-bit)", ".bmp", {"BMP", "BMP3"}, 8),
+    ("BMP (4-bit)", ".bmp", {"BMP", "BMP3"}, 4),
+]
+FORMAT_ROWS = 2
+FORMAT_COLUMNS = 4
+
+# The window's design size and the centres of the controls clicked, in design
+# pixels (app/ConvertForms.cpp: a group box's offset plus the control's place).
+DESIGN_WIDTH = 494
+ADD_BUTTON = (12 + 277 + 40, 12 + 303 + 12)
+FOLDER_BOX = (12 + 16 + 170, 426 + 32 + 12)
+CONVERT_BUTTON = (305 + 40, 509 + 12)
+CLOSE_BUTTON = (398 + 40, 509 + 12)
+
+TITLE = "Ulvenar"
+DIALOG_TITLE = "Open"
+# Bounds for things that happen in well under a second; they only matter when
+# something is wrong, and a slow machine must not fail.
+WINDOW_SECONDS = 30
+STEP_SECONDS = 15
+CONVERT_SECONDS = 60
+# Long enough for the file dialog's completion list, which is filled in the
+# background, to show up when it will.
+COMPLETION_SECONDS = 2
+
+STAND_IN_OPENER = """#!/bin/sh
+# Stands in for the desktop's opener: writes down what it was asked to open.
+printf '%s\\n' "$*" >> "$ULVENAR_OPEN_LOG"
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def xdotool(*arguments, check=True):
+    result = subprocess.run(["xdotool", *arguments], capture_output=True, text=True, timeout=30)
+    if check and result.returncode != 0:
+        raise Failure(f"xdotool {' '.join(arguments)}: {result.stderr.strip() or 'failed'}")
+    return result
+
+
+def visible_windows(pid, title=None):
+    """The program's mapped windows (ids), those with the exact title if one is given."""
+    arguments = ["search", "--all", "--onlyvisible", "--pid", str(pid)]
+    if title is not None:
+        arguments += ["--name", f"^{title}$"]
+    result = xdotool(*arguments, check=False)
+    return [int(line) for line in result.stdout.split() if line.strip()]
+
+
+def focused_window():
+    result = xdotool("getwindowfocus", "-f", check=False)
+    try:
+        return int(result.stdout.strip())
+    except ValueError:
+        return None
+
+
+class Session:
+    """One start of the program, driven until it ends."""
+
+    def __init__(self, program, folder, format_index):
+        self.folder = folder
+        self.index = format_index
+        self.label = FORMATS[format_index][0]
+        for name in ("home", "config", "data", "cache", "state", "tmp", "bin", "out"):
+            os.mkdir(os.path.join(folder, name))
+        runtime = os.path.join(folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        opener = os.path.join(folder, "bin", "xdg-open")
+        with open(opener, "w", encoding="utf-8") as file:
+            file.write(STAND_IN_OPENER)
+        os.chmod(opener, 0o755)
+        self.open_log = os.path.join(folder, "opened.log")
+        self.out = os.path.join(folder, "out")
+        # Nothing of the caller's desktop reaches the program: the opener is the
+        # stand-in, the settings and temporary files are its own.
+        environment = {
+            "PATH": os.path.join(folder, "bin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": os.environ["DISPLAY"],
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_FONT_DPI": "96",
+            "HOME": os.path.join(folder, "home"),
+            "XDG_CONFIG_HOME": os.path.join(folder, "config"),
+            "XDG_DATA_HOME": os.path.join(folder, "data"),
+            "XDG_CACHE_HOME": os.path.join(folder, "cache"),
+            "XDG_STATE_HOME": os.path.join(folder, "state"),
+            "XDG_RUNTIME_DIR": runtime,
+            "TMPDIR": os.path.join(folder, "tmp"),
+            "LANG": "C.UTF-8",
+            "ULVENAR_OPEN_LOG": self.open_log,
+        }
+        if "XAUTHORITY" in os.environ:
+            environment["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        self.stdout = open(os.path.join(folder, "program.out"), "wb")
+        self.stderr = open(os.path.join(folder, "program.err"), "wb")
+        # Started away from the raw file's folder, so that only its full path finds it.
+        self.process = subprocess.Popen(
+            [program], cwd=os.path.join(folder, "home"), env=environment,
+            stdin=subprocess.DEVNULL, stdout=self.stdout, stderr=self.stderr,
+        )
+        self.window = None
+        self.scale = 1.0
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait_for(self, what, predicate, seconds, program_must_run=True):
+        deadline = time.monotonic() + seconds
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if program_must_run and not self.alive():
+                raise Failure(f"the program ended (status {self.process.returncode}) while waiting for {what}")
+            if time.monotonic() > deadline:
+                raise Failure(f"no {what} within {seconds} s")
+            time.sleep(0.05)
+
+    def wait_for_window(self, title, what, exclude=()):
+        def found():
+            windows = [w for w in visible_windows(self.process.pid, title) if w not in exclude]
+            return windows[0] if len(windows) == 1 else None
+
+        return self.wait_for(what, found, WINDOW_SECONDS)
+
+    def wait_for_focus(self, window, what):
+        # Qt hands the keyboard to a window it shows or is clicked in; keys typed
+        # before the server moved the focus would land elsewhere.
+        self.wait_for(f"keyboard focus on {what}", lambda: focused_window() == window, STEP_SECONDS)
+
+    def click(self, design_point):
+        x = round(design_point[0] * self.scale)
+        y = round(design_point[1] * self.scale)
+        xdotool("mousemove", "--window", str(self.window), "--sync", str(x), str(y), "click", "1")
+
+    def popups(self, known):
+        """Mapped windows of the program besides `known`: a list of suggestions."""
+        return [w for w in visible_windows(self.process.pid) if w not in known]
+
+    def close_popups(self, known):
+        # A list of suggestions holds the keyboard, and Escape on it only closes it.
+        if self.popups(known):
+            xdotool("key", "Escape")
+            self.wait_for("the list of suggestions to close", lambda: not self.popups(known), STEP_SECONDS)
+
+    def add_raw(self, raw):
+        self.click(ADD_BUTTON)
+        dialog = self.wait_for_window(DIALOG_TITLE, "file dialog")
+        self.wait_for_focus(dialog, "the file dialog")
+        # The dialog opens with its file name box holding the keyboard.
+        xdotool("type", "--delay", "15", raw)
+        known = {self.window, dialog}
+        # Left open, the list of suggestions would outlive the dialog and cover
+        # the window; Escape closes only the list, but must not reach the dialog.
+        deadline = time.monotonic() + COMPLETION_SECONDS
+        while not self.popups(known) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.close_popups(known)
+        xdotool("key", "Return")
+        self.wait_for(
+            "end of the file dialog after Enter",
+            lambda: dialog not in visible_windows(self.process.pid),
+            STEP_SECONDS,
+        )
+        self.close_popups({self.window})
+
+    def choose_format_and_folder(self):
+        self.click(FOLDER_BOX)
+        self.wait_for_focus(self.window, "the window after a click in the folder box")
+        # The box proposes the raw file's folder: typed over.
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "15", self.out)
+        # Shift+Tab leaves the box for the radio items. The arrow keys then move
+        # by the items' places: left and up as far as they go is the first item
+        # wherever Qt entered the group, and from there to the wanted one.
+        column, row = divmod(self.index, FORMAT_ROWS)
+        keys = ["shift+Tab"] + ["Left"] * (FORMAT_COLUMNS - 1) + ["Up"] * (FORMAT_ROWS - 1)
+        keys += ["Right"] * column + ["Down"] * row + ["space"]
+        xdotool("key", "--delay", "30", *keys)
+
+    def convert(self):
+        # The window as it is converted, for a failure found only in the output.
+        subprocess.run(["import", "-window", "root", os.path.join(self.folder, "before-convert.png")],
+                       capture_output=True)
+        self.click(CONVERT_BUTTON)
+        message = self.wait_for(
+            'summary message (a second window titled "Ulvenar")',
+            lambda: next(iter(w for w in visible_windows(self.process.pid, TITLE) if w != self.window), None),
+            CONVERT_SECONDS,
+        )
+        self.wait_for_focus(message, "the summary message")
+        xdotool("key", "Return")
+        self.wait_for(
+            "end of the summary message after Enter",
+            lambda: message not in visible_windows(self.process.pid),
+            STEP_SECONDS,
+        )
+        # The program asks the desktop to open the output once the message is answered.
+        self.wait_for("request to open the output", lambda: os.path.exists(self.open_log), STEP_SECONDS)
+
+    def close(self):
+        self.click(CLOSE_BUTTON)
+        try:
+            status = self.process.wait(STEP_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {STEP_SECONDS} s of a click on Close") from None
+        if status != 0:
+            raise Failure(f"the program ended with status {status} after Close")
+
+    def run(self, raw):
+        self.window = self.wait_for_window(TITLE, "window titled Ulvenar")
+        geometry = xdotool("getwindowgeometry", "--shell", str(self.window)).stdout
+        fields = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        self.scale = int(fields["WIDTH"]) / DESIGN_WIDTH
+        self.add_raw(raw)
+        self.choose_format_and_folder()
+        self.convert()
+        self.close()
+
+    def stop(self):
+        """Ends the program if it still runs, and reaps it."""
+        if self.alive():
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+        self.process.wait()
+        self.stdout.close()
+        self.stderr.close()
+
+
+def identify(path):
+    result = subprocess.run(["identify", "-format", "%m %w %h\n", path], capture_output=True, text=True)
+    if result.returncode != 0 or not result.stdout.strip():
+        return None
+    kind, width, height = result.stdout.splitlines()[0].split()
+    return kind, int(width), int(height)
+
+
+def bmp_bits(path):
+    with open(path, "rb") as file:
+        header = file.read(30)
+    if len(header) < 30 or header[:2] != b"BM":
+        return None
+    return struct.unpack_from("<H", header, 28)[0]
+
+
+def opened_paths(log):
+    paths = []
+    with open(log, encoding="utf-8") as file:
+        for line in file.read().splitlines():
+            address = urllib.parse.urlsplit(line)
+            paths.append(urllib.parse.unquote(address.path) if address.scheme == "file" else line)
+    return paths
+
+
+def check_output(session, stem):
+    """What the run left: failures as text."""
+    label, extension, kinds, bits = FORMATS[session.index]
+    problems = []
+    listed = sorted(os.listdir(session.out))
+    expected = stem + extension
+    if listed != [expected]:
+        return [f"the output folder holds {listed}, not [{expected!r}]"]
+    output = os.path.join(session.out, expected)
+    read = identify(output)
+    if read is None:
+        problems.append(f"identify cannot read {output}")
+    else:
+        kind, width, height = read
+        if kind not in kinds:
+            problems.append(f"{output} reads as {kind}, not {'/'.join(sorted(kinds))}")
+        if (width, height) != (RAW_WIDTH, RAW_HEIGHT):
+            problems.append(f"{output} is {width}x{height}, not {RAW_WIDTH}x{RAW_HEIGHT}")
+    if bits is not None and bmp_bits(output) != bits:
+        problems.append(f"{output} has {bmp_bits(output)} bits per pixel, not {bits}")
+    opened = opened_paths(session.open_log) if os.path.exists(session.open_log) else []
+    if opened != [os.path.abspath(output)]:
+        problems.append(f"the desktop was asked to open {opened}, not [{os.path.abspath(output)!r}]")
+    if not problems:
+        print(f"convert-through-window: {label}: {expected}, {os.path.getsize(output)} bytes, "
+              f"{read[0]} {read[1]}x{read[2]}" + (f", {bits} bits per pixel" if bits else "") + ", opened")
+    return problems
+
+
+def keep_findings(session, findings, problems):
+    """Keeps a screenshot and the program's output; names them."""
+    os.makedirs(findings, exist_ok=True)
+    slug = "".join(c if c.isalnum() else "-" for c in session.label).strip("-").lower()
+    picture = os.path.join(findings, f"{session.index}-{slug}.png")
+    shot = subprocess.run(["import", "-window", "root", picture], capture_output=True, text=True)
+    for name in ("program.out", "program.err", "before-convert.png"):
+        if os.path.exists(os.path.join(session.folder, name)):
+            shutil.copy(os.path.join(session.folder, name), os.path.join(findings, f"{session.index}-{slug}-{name}"))
+    for problem in problems:
+        print(f"convert-through-window: {session.label}: {problem}", file=sys.stderr)
+    if shot.returncode == 0:
+        print(f"convert-through-window: {session.label}: the screen then: {picture}", file=sys.stderr)
+        if os.path.exists(os.path.join(findings, f"{session.index}-{slug}-before-convert.png")):
+            print(f"convert-through-window: {session.label}: the window as it was converted: "
+                  f"{session.index}-{slug}-before-convert.png beside it", file=sys.stderr)
+    else:
+        print(f"convert-through-window: {session.label}: no screenshot: {shot.stderr.strip()}", file=sys.stderr)
+    with open(os.path.join(session.folder, "program.err"), encoding="utf-8", errors="replace") as file:
+        errors = file.read().strip()
+    if errors:
+        print(f"convert-through-window: {session.label}: the program's standard error:\n{errors}", file=sys.stderr)
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    # The program starts in a folder of its own: a relative path would not find it.
+    program, make_raw, findings = (os.path.abspath(argument) for argument in argv[1:4])
+    for tool in ("xdotool", "identify", "import"):
+        if shutil.which(tool) is None:
+            print(f"convert-through-window: {tool} is missing (scripts/install-deps.sh package-test installs it)",
+                  file=sys.stderr)
+            return 2
+    if "DISPLAY" not in os.environ:
+        print("convert-through-window: no DISPLAY: run it through scripts/with-xvfb.sh", file=sys.stderr)
+        return 2
+
+    # A signal still ends the program being driven (the finally clauses below).
+    def leave(number, _frame):
+        raise SystemExit(128 + number)
+
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, leave)
+
+    scratch = tempfile.mkdtemp(prefix="ulvenar-window.")
+    failed = []
+    try:
+        raw_folder = os.path.join(scratch, "raw")
+        os.mkdir(raw_folder)
+        raw = os.path.join(raw_folder, RAW_NAME)
+        subprocess.run([make_raw, "--size", f"{RAW_WIDTH}x{RAW_HEIGHT}", raw], check=True, capture_output=True)
+        stem = os.path.splitext(RAW_NAME)[0]
+        for index, (label, _, _, _) in enumerate(FORMATS):
+            folder = os.path.join(scratch, f"format-{index}")
+            os.mkdir(folder)
+            session = Session(program, folder, index)
+            try:
+                try:
+                    session.run(raw)
+                    problems = check_output(session, stem)
+                except Failure as failure:
+                    problems = [str(failure)]
+                if problems:
+                    keep_findings(session, findings, problems)
+                    failed.append(label)
+            finally:
+                session.stop()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if failed:
+        print(f"convert-through-window: failed: {', '.join(failed)}; findings in {findings}", file=sys.stderr)
+        return 1
+    print(f"convert-through-window: all {len(FORMATS)} formats converted through the window")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
