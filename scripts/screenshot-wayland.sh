@@ -32,17 +32,7 @@ mkdir -m 700 "$work/runtime"
 mkdir "$work/tmp" "$work/shots"
 weston_pid=""
 app_pid=""
-# Asks a process to end, and insists after a few seconds.
-stop() {
-  local pid=$1
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
+source scripts/stop-process.sh
 cleanup() {
   if [ -n "$app_pid" ]; then stop "$app_pid"; fi
   if [ -n "$weston_pid" ]; then stop "$weston_pid"; fi

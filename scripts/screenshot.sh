@@ -18,6 +18,7 @@
 # density reaches Qt the way a desktop's Xft.dpi setting would (QT_FONT_DPI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stop-process.sh
 
 # On the screen: starts the program, waits for its window and photographs it.
 # Usage: photograph SCENARIO OUT PROGRAM [ARGUMENTS...]
@@ -26,17 +27,6 @@ photograph() {
   shift 2
   work=$(mktemp -d)
   app_pid=""
-  # Asks a process to end, and insists after a few seconds.
-  stop() {
-    local pid=$1
-    kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  }
   cleanup() {
     if [ -n "$app_pid" ]; then stop "$app_pid"; fi
     rm -rf "$work"

@@ -42,17 +42,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/ulvenar-xvfb.XXXXXX")
 xvfb_pid=""
 program_pid=""
-# Asks a process to end, and insists after a few seconds.
-stop() {
-  local pid=$1
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/stop-process.sh"
 cleanup() {
   if [ -n "$program_pid" ]; then stop "$program_pid"; fi
   if [ -n "$xvfb_pid" ]; then stop "$xvfb_pid"; fi

@@ -58,6 +58,18 @@ void ResetPeakResident() {
   clear << "5";
 }
 
+// Writes `count` raw files IMG_<first>.CR2 onwards, each scene of its own; returns their names.
+QStringList MakeRaws(const test::TempDir& folder, int count, int first, int width, int height) {
+  QStringList names;
+  for (int number = first; number < first + count; ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.CR2", number);
+    names << QString::fromLatin1(name);
+    test::WriteRawFixture(folder.File(name), test::PhotoLikeScene(width, height, static_cast<std::uint32_t>(number)));
+  }
+  return names;
+}
+
 // Samples our resident memory while the run turns the event loop, keyed by
 // the row the progress text names at that moment.
 class ResidentByRow {
@@ -103,13 +115,7 @@ TEST_F(Batch, FiftySmallRawsPickedAtOnceConvertWithFlatMemory) {
   constexpr int kRows = 50;
   constexpr int kWidth = 601, kHeight = 401;
   test::TempDir raws;
-  QStringList names;
-  for (int i = 0; i < kRows; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "IMG_%04d.CR2", i + 1);
-    names << QString::fromLatin1(name);
-    test::WriteRawFixture(raws.File(name), test::PhotoLikeScene(kWidth, kHeight, static_cast<std::uint32_t>(i)));
-  }
+  const QStringList names = MakeRaws(raws, kRows, 1, kWidth, kHeight);
   QStringList chosen;
   script.Then(
       SelectAllListed(QString::fromStdString(raws.Path()), QStringLiteral("CR2 Files (*.cr2)"), names, &chosen));
@@ -158,12 +164,7 @@ TEST_F(Batch, FourTwentyMegapixelRawsStayWithinTheirMemoryBudget) {
   constexpr int kRows = 4;
   constexpr int kWidth = 5472, kHeight = 3648;
   test::TempDir raws;
-  QStringList names;
-  for (int i = 0; i < kRows; ++i) {
-    const std::string name = "IMG_" + std::to_string(3001 + i) + ".CR2";
-    names << QString::fromStdString(name);
-    test::WriteRawFixture(raws.File(name), test::PhotoLikeScene(kWidth, kHeight, static_cast<std::uint32_t>(40 + i)));
-  }
+  const QStringList names = MakeRaws(raws, kRows, 3001, kWidth, kHeight);
   QStringList chosen;
   script.Then(TypeFileNames(QString::fromStdString(raws.Path()), names, names, &chosen));
   Click(form->AddButton);
