@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "RunInspection.h"
+#include "RunLeftovers.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"

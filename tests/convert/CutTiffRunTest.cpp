@@ -16,7 +16,7 @@
 #include "OutputFormats.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
-#include "RunInspection.h"
+#include "RunLeftovers.h"
 #include "RunMessages.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"

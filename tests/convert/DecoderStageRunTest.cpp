@@ -21,7 +21,7 @@
 #include "Paths.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
-#include "RunInspection.h"
+#include "RunLeftovers.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"

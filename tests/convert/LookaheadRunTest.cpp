@@ -11,7 +11,7 @@
 
 #include "ConversionRun.h"
 #include "RecordingHost.h"
-#include "RunInspection.h"
+#include "RunLeftovers.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"

@@ -13,7 +13,7 @@
 #include "ConversionRun.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
-#include "RunInspection.h"
+#include "RunLeftovers.h"
 #include "TestFiles.h"
 #include "TiffLoader.h"
 

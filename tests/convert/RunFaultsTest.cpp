@@ -24,7 +24,7 @@
 #include "MemoryUse.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
-#include "RunInspection.h"
+#include "RunLeftovers.h"
 #include "RunMessages.h"
 #include "ScopedEnvironment.h"
 #include "StandInDecoder.h"

@@ -21,7 +21,7 @@
 #include "ChildProcessRunner.h"
 #include "ConversionRun.h"
 #include "RecordingHost.h"
-#include "RunInspection.h"
+#include "RunLeftovers.h"
 #include "StandInDecoder.h"
 #include "TerminationRequest.h"
 #include "TestFiles.h"

@@ -6,7 +6,7 @@
 
 #include "ConversionRun.h"
 #include "MemoryUse.h"
-#include "RunInspection.h"
+#include "RunLeftovers.h"
 
 namespace ulvenar::test {
 

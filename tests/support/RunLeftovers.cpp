@@ -1,4 +1,4 @@
-#include "RunInspection.h"
+#include "RunLeftovers.h"
 
 #include <dirent.h>
 #include <unistd.h>
