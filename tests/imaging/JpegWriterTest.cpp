@@ -12,6 +12,7 @@
 
 #include <jpeglib.h>
 
+#include "EmptyPictures.h"
 #include "MemorySinks.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
@@ -426,23 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(JpegWriterTest, EmptyPictureIsRefused) {
-  MemorySink sink;
-  const std::uint8_t pixel[4] = {1, 2, 3, 255};
-  struct Case {
-    const char* name;
-    BitmapView view;
-    const char* reason;
-  };
-  const Case cases[] = {{"ZeroWidth", BitmapView{0, 1, pixel}, "a width of 0 holds no pixels"},
-                        {"ZeroHeight", BitmapView{1, 0, pixel}, "a height of 0 holds no pixels"},
-                        {"NoPixels", BitmapView{1, 1, nullptr}, "the picture has no pixel storage"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const WriteResult result = EncodeJpeg(c.view, 100, sink);
-    EXPECT_FALSE(result);
-    EXPECT_EQ(result, WriteResult::Refused(c.reason));
-  }
-  EXPECT_TRUE(sink.bytes.empty());
+  test::ExpectEmptyPicturesRefused([](BitmapView view, ByteSink& sink) { return EncodeJpeg(view, 100, sink); });
 }
 
 class RecordingSink : public ByteSink {
