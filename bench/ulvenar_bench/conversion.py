@@ -10,7 +10,9 @@ from pathlib import Path
 from . import goals as g
 from .chart import Bar, Group, Marker
 from .measure import OK, probe
-from .rounds import ratio_table, time_in_rounds
+from .rounds import megabytes_cell as _megabytes
+from .rounds import ratio_table, time_in_rounds, time_measured
+from .rounds import seconds_cell as _seconds
 from .settings import BenchError, note
 from .writers import HEADINGS, heading
 
@@ -154,31 +156,10 @@ def _probe_parts(settings, output_format, places, parts, results):
             serial.state = f"failed: {measured.state}"
 
 
-def _time_parts(parts, run, label):
-    working = [part for part in parts.values() if part.ok]
-    if not working:
-        return None
-    note(f"timing {label}: {' '.join(part.name for part in working)} ({run.warmup} + {run.runs} rounds)")
-    try:
-        timing = time_in_rounds([(part.name, part.line) for part in working], rounds=run.runs,
-                                warmup_rounds=run.warmup, runs=1, warmup_runs=0, results=run.results, label=label)
-    except BenchError as error:
-        note(f"timing {label}: {error}")
-        return None
-    for part in working:
-        if timing.failures(part.name):
-            part.state = f"failed in {timing.failures(part.name)} of the timed rounds"
-        else:
-            part.median, part.cpu = timing.median(part.name), timing.cpu(part.name)
-    return timing
 
 
-def _megabytes(kb):
-    return "-" if kb is None else f"{kb * 1024 / 1e6:.1f}"
 
 
-def _seconds(value):
-    return "n/a" if value is None else f"{value:.3f}"
 
 
 def _table(parts):
@@ -291,7 +272,7 @@ def conversion_format(run, output_format, places, pixels):
                                          f"{_q(places.decoded)} {_q(places.serial_png)}")
     note(f"probing the conversion to {output_format.name}")
     _probe_parts(settings, output_format, places, parts, run.results)
-    timing = _time_parts(parts, run, key)
+    timing = time_measured(run, key, parts.values())
     lines = [f"### {heading(output_format)}", ""] + _table(parts)
     if timing is not None and timing.timed and parts["pair"].median is not None:
         lines += [f"Per round, each command's time over {LABELS['pair']}'s in the same round:", "",

@@ -9,7 +9,7 @@ import statistics
 from dataclasses import dataclass, field
 
 from .measure import hyperfine
-from .settings import note
+from .settings import BenchError, note
 
 
 @dataclass
@@ -69,6 +69,37 @@ def time_in_rounds(commands, rounds, warmup_rounds, runs, warmup_runs, results, 
         if not untimed:
             timing.timed.append(measured)
     return timing
+
+
+def time_measured(run, label, measured, least=1):
+    """Times the working ones of `measured` (objects with name, line, ok, state,
+    median and cpu) in rounds as `run` says, and fills in each one's median and
+    CPU seconds, or its state when it failed. None when fewer than `least` work
+    or the timing itself failed."""
+    working = [item for item in measured if item.ok]
+    if len(working) < least:
+        return None
+    note(f"timing {label}: {' '.join(item.name for item in working)} ({run.warmup} + {run.runs} rounds)")
+    try:
+        timing = time_in_rounds([(item.name, item.line) for item in working], rounds=run.runs,
+                                warmup_rounds=run.warmup, runs=1, warmup_runs=0, results=run.results, label=label)
+    except BenchError as error:
+        note(f"timing {label}: {error}")
+        return None
+    for item in working:
+        if timing.failures(item.name):
+            item.state = f"failed in {timing.failures(item.name)} of the timed rounds"
+        else:
+            item.median, item.cpu = timing.median(item.name), timing.cpu(item.name)
+    return timing
+
+
+def megabytes_cell(kb):
+    return "-" if kb is None else f"{kb * 1024 / 1e6:.1f}"
+
+
+def seconds_cell(value):
+    return "n/a" if value is None else f"{value:.3f}"
 
 
 def _cells(values):

@@ -26,7 +26,9 @@ from .conversion import run_reported, slots_reported
 from .machine import cores
 from .measure import OK, probe, quote_words
 from .pictures import picture
-from .rounds import ratio_table, time_in_rounds
+from .rounds import megabytes_cell as _mb
+from .rounds import ratio_table, time_measured
+from .rounds import seconds_cell as _seconds
 from .settings import BenchError, note
 from .writers import WRITER_BENCHES
 
@@ -164,31 +166,10 @@ def _probe_command(command, log, folder=None, count=None):
     return measured
 
 
-def _time(run, label, commands):
-    working = [command for command in commands if command.ok]
-    if len(working) < 2:
-        return None
-    note(f"timing {label}: {' '.join(command.name for command in working)} ({run.warmup} + {run.runs} rounds)")
-    try:
-        timing = time_in_rounds([(command.name, command.line) for command in working], rounds=run.runs,
-                                warmup_rounds=run.warmup, runs=1, warmup_runs=0, results=run.results, label=label)
-    except BenchError as error:
-        note(f"timing {label}: {error}")
-        return None
-    for command in working:
-        if timing.failures(command.name):
-            command.state = f"failed in {timing.failures(command.name)} of the timed rounds"
-        else:
-            command.median, command.cpu = timing.median(command.name), timing.cpu(command.name)
-    return timing
 
 
-def _mb(kb):
-    return "-" if kb is None else f"{kb * 1024 / 1e6:.1f}"
 
 
-def _seconds(value):
-    return "n/a" if value is None else f"{value:.3f}"
 
 
 def _ratio(top, bottom):
@@ -261,7 +242,7 @@ def batch_section(run, batch, output_format):
                 continue
             note(f"probing {batch.key}/{name}")
             _probe_command(command, run.results / f"{batch.key}-{name}", places[name], batch.count)
-        timing = _time(run, batch.key, list(commands.values()))
+        timing = time_measured(run, batch.key, commands.values(), least=2)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     ours, floor, serial = commands["ours"], commands["floor"], commands["serial"]
@@ -416,7 +397,7 @@ def png_cores_section(run, png_format):
         _probe_command(command, run.results / f"png-cores-{name}")
         written = out / f"{name}.png"
         command.output_bytes = written.stat().st_size if command.ok and written.is_file() else None
-    timing = _time(run, "png-cores", list(commands.values()))
+    timing = time_measured(run, "png-cores", commands.values(), least=2)
     ours, floor, serial = commands["ours"], commands["pngfloor"], commands["serial"]
 
     lines = ["### The PNG writer on every core", "",
