@@ -8,7 +8,7 @@
 #   busy     the same window in its busy state, the progress panel showing
 #   convert  the three files converted to JPEG through the window; the
 #            picture shows the summary message over the window
-#   bad      the undecodable samples of ../shared/samples/bad listed and
+#   bad      the undecodable samples of tests/data/bad listed and
 #            converted; the picture shows the decoder's failure message
 #
 # Scenarios other than "empty" use ulvenar-screenshot-scene from the test

@@ -1,5 +1,5 @@
 // Damaged and foreign files that carry Canon raw names (the samples in
-// shared/samples/bad), added through the file dialog under each of its two
+// tests/data/bad), added through the file dialog under each of its two
 // filters after one good raw file. Each stops its run with the decoder's
 // message and leaves no output; the good file's output, written before the
 // first failure, stays, but no summary is shown for a run that stopped.
