@@ -16,6 +16,7 @@
 #include "OutputFormats.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
+#include "ReferenceTools.h"
 #include "RunLeftovers.h"
 #include "RunMessages.h"
 #include "StandInDecoder.h"

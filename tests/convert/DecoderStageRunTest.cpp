@@ -21,6 +21,7 @@
 #include "Paths.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
+#include "ReferenceTools.h"
 #include "RunLeftovers.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"

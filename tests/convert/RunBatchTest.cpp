@@ -13,6 +13,7 @@
 #include "ConversionRun.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
+#include "ReferenceTools.h"
 #include "RunLeftovers.h"
 #include "TestFiles.h"
 #include "TiffLoader.h"

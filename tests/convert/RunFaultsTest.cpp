@@ -24,6 +24,7 @@
 #include "MemoryUse.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
+#include "ReferenceTools.h"
 #include "RunLeftovers.h"
 #include "RunMessages.h"
 #include "ScopedEnvironment.h"

@@ -3,14 +3,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "DecoderProcess.h"
-#include "FileCopy.h"
 #include "TestFiles.h"
 
 namespace ulvenar::test {
@@ -71,16 +68,6 @@ std::vector<std::string> PartialOutputsBelow(const std::string& folder) {
       found.push_back(it->path().string());
   }
   return found;
-}
-
-std::vector<std::uint8_t> DecodeAlone(const std::string& rawPath) {
-  TempDir alone;
-  const std::string copy = alone.File("alone.cr2");
-  if (!CopyFileReplacing(rawPath, copy)) return {};
-  const pid_t decoder = StartDecoderProcess({BundledDecoderFolder() + "dcraw", "-T", copy});
-  if (decoder < 0 || WaitForDecoder(decoder, std::chrono::minutes(2)) != DecoderEnd::Succeeded) return {};
-  const std::string tiff = alone.File("alone.tiff");
-  return PathExists(tiff) ? ReadFileBytes(tiff) : std::vector<std::uint8_t>{};
 }
 
 }  // namespace ulvenar::test

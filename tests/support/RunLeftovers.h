@@ -1,7 +1,6 @@
 // What a finished conversion run leaves behind, seen from outside: the
 // processes it started, the files in its private temporary folder and in the
-// output folder; and what the bundled decoder makes of a raw file on its own,
-// the reference a run's TIFF output must equal byte for byte.
+// output folder.
 #pragma once
 
 #include <sys/types.h>
@@ -35,9 +34,5 @@ std::vector<std::string> NamesOtherThanPlaceholders(const std::string& folder);
 // Paths below `folder`, at any depth, of the ".ulvenar-*.part" files a writer
 // uses until its rename.
 std::vector<std::string> PartialOutputsBelow(const std::string& folder);
-
-// Runs the bundled decoder as `dcraw -T` on a copy of `rawPath` in a folder of
-// its own and returns the TIFF it writes; empty when it writes none.
-std::vector<std::uint8_t> DecodeAlone(const std::string& rawPath);
 
 }  // namespace ulvenar::test
