@@ -1,5 +1,7 @@
 #include "ConvertForms.h"
 
+#include <poll.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -19,7 +21,6 @@
 #include <exception>
 #include <limits>
 
-#include "ConversionRun.h"
 #include "FileQueries.h"
 #include "FileSizeText.h"
 #include "GroupBoxStyle.h"
@@ -46,10 +47,16 @@ QPushButton* MakeButton(const QString& caption, QWidget* parent) {
 
 }  // namespace
 
-TConvertForm::TConvertForm(Platform& platform, std::optional<double> screenDpi)
+RunSetup ProgramRunSetup() {
+  return RunSetup{WithTrailingSlash(ToLocalPath(QCoreApplication::applicationDirPath())), RunOptions{}};
+}
+
+TConvertForm::TConvertForm(Platform& platform, const StopToken& stop, RunSetup setup, std::optional<double> screenDpi)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      platform_(platform) {
+      platform_(platform),
+      stop_(stop),
+      setup_(std::move(setup)) {
   setWindowTitle(QString::fromLatin1(kApplicationTitle));
   const double dpi = screenDpi ? *screenDpi : screen()->logicalDotsPerInch();
   scale_ = ComputeLayoutScale(DesignWindowFont(), dpi);
@@ -224,9 +231,7 @@ void TConvertForm::ReportException(const QString& text) noexcept {
 // --- window events -----------------------------------------------------------
 
 void TConvertForm::FormCreate() {
-  run_ = std::make_unique<ConversionRun>(*this, WithTrailingSlash(ToLocalPath(QCoreApplication::applicationDirPath())));
-  run_->Decoder().FTempTiffFile.clear();
-  run_->Decoder().FTempRawFile.clear();
+  run_ = std::make_unique<ConversionRun>(*this, *this, setup_.appDir, stop_, setup_.options);
 }
 
 void TConvertForm::FormResize() {
@@ -241,9 +246,7 @@ bool TConvertForm::FormCloseQuery() const { return CloseButton->isEnabled(); }
 
 void TConvertForm::FormDestroy() {
   Guarded([this] {
-    if (run_ == nullptr) return;
-    run_->Decoder().DeleteTempFiles();
-    run_.reset();  // and with it the private temporary folder
+    run_.reset();  // its temporary files, and with them the private temporary folder
   });
 }
 
@@ -318,13 +321,22 @@ void TConvertForm::SelectButtonClick() {
     FolderEdit->setText(*chosen);
 }
 
-void TConvertForm::ConvertButtonClick() { run_->ConvertButtonClick(); }
+void TConvertForm::ConvertButtonClick() { run_->ConvertButtonClick(GatherRunInputs()); }
 
 void TConvertForm::CloseButtonClick() { close(); }
 
 void TConvertForm::HomepageLabelClick() { platform_.OpenUrl(QUrl(HomepageAddress())); }
 
-// --- RunHost -----------------------------------------------------------------
+RunInputs TConvertForm::GatherRunInputs() const {
+  RunInputs inputs;
+  for (int row = 0; row < FileListView->rowCount(); ++row)
+    inputs.rows.push_back(ToLocalPath(FileListView->item(row, 0)->text()));
+  inputs.formatIndex = formatGroup_->checkedId();
+  inputs.folderText = ToLocalPath(FolderEdit->text());
+  return inputs;
+}
+
+// --- what the run asks and tells ---------------------------------------------
 
 MessageAnswer TConvertForm::ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) {
   return platform_.ShowMessage(this, kind, buttons, QString::fromUtf8(text));
@@ -332,40 +344,34 @@ MessageAnswer TConvertForm::ShowMessage(MessageKind kind, MessageButtons buttons
 
 void TConvertForm::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 
-int TConvertForm::RowCount() const { return FileListView->rowCount(); }
-
-std::string TConvertForm::RowPath(int row) const { return ToLocalPath(FileListView->item(row, 0)->text()); }
-
-int TConvertForm::FormatIndex() const { return formatGroup_->checkedId(); }
-
-std::string TConvertForm::FolderText() const { return ToLocalPath(FolderEdit->text()); }
-
 void TConvertForm::SetFolderText(const std::string& text) { FolderEdit->setText(FromLocalPath(text)); }
 
 void TConvertForm::SelectRow(int row) {
   if (row < 0 || row >= FileListView->rowCount()) return;
   FileListView->selectionModel()->select(FileListView->model()->index(row, 0),
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  // The selection is painted before the row's work begins.
+  ProcessPendingMessages();
 }
 
-void TConvertForm::SetFolderEditColour(EditColour colour) {
+void TConvertForm::SetFolderEditColour(bool windowColour) {
   const QPalette standard = QApplication::palette(FolderEdit);
-  const QColor background = colour == EditColour::Window ? standard.color(QPalette::Active, QPalette::Base)
-                                                         : standard.color(QPalette::Active, QPalette::Button);
+  const QColor background = windowColour ? standard.color(QPalette::Active, QPalette::Base)
+                                         : standard.color(QPalette::Active, QPalette::Button);
   QPalette palette = FolderEdit->palette();
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
     palette.setColor(group, QPalette::Base, background);
   FolderEdit->setPalette(palette);
 }
 
-void TConvertForm::SetControlsEnabled(bool enabled, EditColour editColour) {
+void TConvertForm::SetControlsEnabled(bool enabled) {
   // Each change is painted at once: the run gives the event loop few chances.
   AddButton->setEnabled(enabled);
   DeleteButton->setEnabled(enabled);
   AddButton->repaint();
   DeleteButton->repaint();
   FolderEdit->setEnabled(enabled);
-  SetFolderEditColour(editColour);
+  SetFolderEditColour(enabled);
   FolderEdit->repaint();
   for (QWidget* control : {static_cast<QWidget*>(SelectButton), static_cast<QWidget*>(ConvertButton),
                            static_cast<QWidget*>(CloseButton), static_cast<QWidget*>(FormatRadioGroup)}) {
@@ -396,6 +402,13 @@ void TConvertForm::ShowProgress(const std::string& text) {
   LogPanel->resize(LogLabel->width() + 2 * LogLabel->x(), LogPanel->height());
   FormResize();
   ProcessPendingMessages();
+}
+
+void TConvertForm::WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) {
+  ProcessPendingMessages();
+  std::vector<pollfd> watched;
+  for (const int descriptor : descriptors) watched.push_back({descriptor, POLLIN, 0});
+  ::poll(watched.data(), watched.size(), static_cast<int>(pause.count()));
 }
 
 void TConvertForm::OpenWithShell(const std::string& path) { platform_.OpenFile(FromLocalPath(path)); }

@@ -2,10 +2,12 @@
 // format, the output folder with Select, Convert and Close, the home page
 // link and the progress panel shown while a conversion runs.
 //
-// TConvertForm is the RunHost of its ConversionRun: the run reads the rows,
-// the format index and the folder text from the controls, and switches the
-// window between idle and busy through SetControlsEnabled and ShowProgress.
-// Dialogs, message boxes and the shell go through the Platform it is given.
+// Convert hands the controls' inputs to the window's ConversionRun once; the
+// run asks its questions (RunQuestions) and tells the window how it goes
+// (RunEvents): the window shows them, switching between idle and busy through
+// SetControlsEnabled and ShowProgress, and keeps handling its events while
+// the run waits. Dialogs, message boxes and the shell go through the Platform
+// it is given.
 //
 // Layout: the controls sit at fixed design positions for 120 pixels per inch
 // and are scaled once, when the window is built (LayoutScaling.h). The window
@@ -20,9 +22,12 @@
 #include <optional>
 #include <string>
 
+#include "ConversionRun.h"
 #include "LayoutScaling.h"
 #include "OutputFormats.h"
-#include "RunHost.h"
+#include "RunEvents.h"
+#include "RunQuestions.h"
+#include "StopToken.h"
 
 class QButtonGroup;
 class QFileDialog;
@@ -37,16 +42,26 @@ class QTableWidget;
 
 namespace ulvenar {
 
-class ConversionRun;
 class Platform;
+
+// Where the window's runs find their decoder and how they run it.
+struct RunSetup {
+  std::string appDir;  // the decoder's folder, ending in "/"
+  RunOptions options;
+};
+
+// The program's own folder, with the bundled decoder in its sandbox.
+RunSetup ProgramRunSetup();
 
 // The text above the folder chooser's tree.
 inline constexpr const char* kFolderPrompt = "Select a output directory:";
 
-class TConvertForm : public QWidget, public RunHost {
+class TConvertForm : public QWidget, public RunQuestions, public RunEvents {
  public:
-  // `screenDpi` stands in for the screen's logical density when given.
-  explicit TConvertForm(Platform& platform, std::optional<double> screenDpi = std::nullopt);
+  // `stop` ends a run when the program is asked to end; `screenDpi` stands in
+  // for the screen's logical density when given.
+  TConvertForm(Platform& platform, const StopToken& stop, RunSetup setup,
+               std::optional<double> screenDpi = std::nullopt);
   ~TConvertForm() override;
 
   // The controls, in declaration order. OpenDialog is made on the first Add.
@@ -83,21 +98,24 @@ class TConvertForm : public QWidget, public RunHost {
   void CloseButtonClick();
   void HomepageLabelClick();
 
-  // RunHost.
+  // What Convert hands to the run: the rows' paths, the chosen format item's
+  // position and the folder text, as the controls hold them now.
+  RunInputs GatherRunInputs() const;
+
+  // RunQuestions.
   MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) override;
-  void ProcessPendingMessages() override;
-  int RowCount() const override;
-  std::string RowPath(int row) const override;
-  int FormatIndex() const override;
-  std::string FolderText() const override;
+
+  // RunEvents.
   void SetFolderText(const std::string& text) override;
+  // Busy paints the folder edit in the button face colour, idle in the
+  // window colour.
+  void SetControlsEnabled(bool enabled) override;
   // Selects the row alone, without moving the keyboard focus or scrolling.
   void SelectRow(int row) override;
-  void SetControlsEnabled(bool enabled, EditColour editColour) override;
   void ShowProgress(const std::string& text) override;
+  void WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) override;
   void OpenWithShell(const std::string& path) override;
 
-  ConversionRun& Run() { return *run_; }
   const LayoutScale& Scale() const { return scale_; }
 
  protected:
@@ -109,12 +127,16 @@ class TConvertForm : public QWidget, public RunHost {
   void BuildControls();
   void WireEvents();
   void Place(QWidget* control, int left, int top, int width, int height);
-  void SetFolderEditColour(EditColour colour);
+  void SetFolderEditColour(bool windowColour);
+  // Handles every window event already queued, then returns without waiting.
+  void ProcessPendingMessages();
   template <class Handler>
   void Guarded(Handler&& handler) noexcept;
   void ReportException(const QString& text) noexcept;
 
   Platform& platform_;
+  const StopToken& stop_;
+  RunSetup setup_;
   LayoutScale scale_;
   QButtonGroup* formatGroup_ = nullptr;
   QStyle* groupBoxStyle_ = nullptr;

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <optional>
 
-#include "RunHost.h"
+#include "RunQuestions.h"
 
 class QFileDialog;
 class QWidget;

@@ -5,21 +5,25 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include "TerminationRequest.h"
-
 namespace ulvenar {
 namespace {
 
-void OnTerminationSignal(int) { RequestTermination(); }
+// Signals are process-wide, and a handler can reach only what lives for good.
+StopToken& ProgramStop() {
+  static StopToken stop;
+  return stop;
+}
+
+void OnTerminationSignal(int) { ProgramStop().Request(); }
 
 }  // namespace
 
-void QuitOnTerminationSignals() {
+const StopToken& QuitOnTerminationSignals() {
   static bool installed = false;
-  if (installed) return;
+  StopToken& stop = ProgramStop();
+  if (installed) return stop;
   installed = true;
-  PrepareTerminationRequests();
-  if (const int descriptor = TerminationDescriptor(); descriptor >= 0) {
+  if (const int descriptor = stop.Descriptor(); descriptor >= 0) {
     auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
       // The descriptor stays readable for the run's own waits; one wake-up is enough here.
@@ -33,6 +37,7 @@ void QuitOnTerminationSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+  return stop;
 }
 
 }  // namespace ulvenar

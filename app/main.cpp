@@ -26,10 +26,10 @@ int main(int argc, char* argv[]) {
   // Wayland compositors find the window's desktop entry, and with it its icon, by this id.
   QGuiApplication::setDesktopFileName(QStringLiteral(ULVENAR_APP_ID));
   QApplication::setWindowIcon(ulvenar::LoadAppIcon());
-  ulvenar::QuitOnTerminationSignals();
+  const ulvenar::StopToken& stop = ulvenar::QuitOnTerminationSignals();
   try {
     ulvenar::QtPlatform platform;
-    ulvenar::TConvertForm convertForm(platform);
+    ulvenar::TConvertForm convertForm(platform, stop, ulvenar::ProgramRunSetup());
     convertForm.show();
     return QApplication::exec();
   } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 #include "ConsoleHost.h"
 
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,9 +29,6 @@ const char* KindName(MessageKind kind) {
 
 }  // namespace
 
-ConsoleHost::ConsoleHost(std::vector<std::string> rows, int formatIndex, std::string folder)
-    : rows_(std::move(rows)), formatIndex_(formatIndex), folder_(std::move(folder)) {}
-
 MessageAnswer ConsoleHost::ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) {
   const bool question = buttons == MessageButtons::YesNo;
   std::printf("[%s] %s%s\n", KindName(kind), text.c_str(), question ? " -> Yes" : "");
@@ -43,6 +42,12 @@ void ConsoleHost::ShowProgress(const std::string& text) {
   std::printf("%4d %s resident_kb %ld peak_kb %ld\n", row_ + 1, text.c_str(), StatusKilobytes("VmRSS"),
               StatusKilobytes("VmHWM"));
   std::fflush(stdout);
+}
+
+void ConsoleHost::WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) {
+  std::vector<pollfd> watched;
+  for (const int descriptor : descriptors) watched.push_back({descriptor, POLLIN, 0});
+  ::poll(watched.data(), watched.size(), static_cast<int>(pause.count()));
 }
 
 void ConsoleHost::OpenWithShell(const std::string& path) {

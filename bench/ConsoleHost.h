@@ -1,6 +1,5 @@
 // The window of a conversion run replaced by a console, for the runs the
-// benchmarks time: it hands the run its rows, format and folder, answers Yes
-// to every question, prints every message and every row's progress on
+// benchmarks time: it answers Yes to every question, prints every message and every row's progress on
 // standard output and opens nothing. Each progress line carries the resident
 // memory at the row's start and the peak so far, so a batch shows whether
 // memory stays flat:
@@ -10,24 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "RunHost.h"
+#include "RunEvents.h"
+#include "RunQuestions.h"
 
 namespace ulvenar::bench {
 
-class ConsoleHost : public RunHost {
+class ConsoleHost : public RunQuestions, public RunEvents {
  public:
-  ConsoleHost(std::vector<std::string> rows, int formatIndex, std::string folder);
-
   MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) override;
-  void ProcessPendingMessages() override {}
-  int RowCount() const override { return static_cast<int>(rows_.size()); }
-  std::string RowPath(int row) const override { return rows_.at(static_cast<std::size_t>(row)); }
-  int FormatIndex() const override { return formatIndex_; }
-  std::string FolderText() const override { return folder_; }
-  void SetFolderText(const std::string& text) override { folder_ = text; }
+  void SetFolderText(const std::string&) override {}
+  void SetControlsEnabled(bool) override {}
   void SelectRow(int row) override { row_ = row; }
-  void SetControlsEnabled(bool, EditColour) override {}
   void ShowProgress(const std::string& text) override;
+  // Nothing to handle meanwhile: a plain poll.
+  void WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) override;
   void OpenWithShell(const std::string& path) override;
 
   // The run reached its summary (which opens the last output) and showed no
@@ -35,9 +30,6 @@ class ConsoleHost : public RunHost {
   bool Succeeded() const { return opened_ && errors_ == 0; }
 
  private:
-  std::vector<std::string> rows_;
-  int formatIndex_;
-  std::string folder_;
   int row_ = -1;
   int errors_ = 0;
   bool opened_ = false;

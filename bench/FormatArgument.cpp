@@ -17,7 +17,8 @@ std::string FormatChoices() {
 void PrintFormatTable(std::FILE* out) {
   for (int index = 0; index < kFormatCount; ++index) {
     const OutputFormat& format = kOutputFormats[static_cast<std::size_t>(index)];
-    std::fprintf(out, "%d\t%s\t%s\t%s\n", index, format.shortName, format.extension, format.label);
+    std::fprintf(out, "%d\t%s\t%s\t%s\t%d\n", index, format.shortName, format.extension, format.label,
+                 format.bitsPerPixel);
   }
 }
 

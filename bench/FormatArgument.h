@@ -11,8 +11,9 @@ namespace ulvenar::bench {
 // "jpeg (0), gif (1), ..." for a usage text.
 std::string FormatChoices();
 
-// One line per format: index, short name, extension, label, tab-separated.
-// The benchmark scripts learn the formats from this.
+// One line per format: index, short name, extension, label and the bits per
+// pixel a BMP declares (0 for the others), tab-separated. The benchmark and
+// window-driver scripts learn the formats from this.
 void PrintFormatTable(std::FILE* out);
 
 }  // namespace ulvenar::bench

@@ -64,9 +64,9 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
     if (std::strcmp(argv[arg], "--unconfined") == 0) {
       arguments.unconfined = true;
     } else if (std::strcmp(argv[arg], "--format") == 0 && arg + 1 < argc) {
-      const std::optional<int> format = ulvenar::FormatIndexFromName(argv[++arg]);
-      if (!format) return std::nullopt;
-      arguments.formatIndex = *format;
+      const ulvenar::OutputFormat* format = ulvenar::FormatNamed(argv[++arg]);
+      if (format == nullptr) return std::nullopt;
+      arguments.formatIndex = ulvenar::FormatIndexOf(*format);
     } else if (std::strcmp(argv[arg], "--slots") == 0 && arg + 1 < argc) {
       char* end = nullptr;
       const long slots = std::strtol(argv[++arg], &end, 10);
@@ -105,13 +105,13 @@ std::string ProgramFolder() {
 
 // The depth the run will choose, from the same measures, so that a timing can
 // be read against the number of rows that were worked on at once.
-void PrintSlots(ulvenar::ConversionRun& run, const std::vector<std::string>& raws, int fixed) {
+void PrintSlots(const ulvenar::ConversionRun& run, const std::vector<std::string>& raws, int fixed) {
   std::uint64_t largest = 0;
   for (const std::string& raw : raws)
     largest = std::max<std::uint64_t>(
         largest, static_cast<std::uint64_t>(std::max<std::int64_t>(ulvenar::QueryFileSize(raw), 0)));
   const ulvenar::LookaheadDepth depth = ulvenar::ChooseLookaheadDepth(
-      ulvenar::MeasureMachineRoom(run.Decoder().PrivateTempFolder()), largest, static_cast<int>(raws.size()));
+      ulvenar::MeasureMachineRoom(run.PrivateFolder()), largest, static_cast<int>(raws.size()));
   std::printf("slots %d by %s: %s\n", fixed > 0 ? fixed : depth.slotCount, fixed > 0 ? "--slots" : "machine",
               depth.Explain().c_str());
   std::fflush(stdout);
@@ -143,19 +143,20 @@ int main(int argc, char** argv) {
   }
 
   ulvenar::SilenceTiffMessages();
-  const std::vector<std::string> raws = arguments->raws;
-  ulvenar::bench::ConsoleHost host(std::move(arguments->raws), arguments->formatIndex, arguments->folder);
+  ulvenar::bench::ConsoleHost host;
+  const ulvenar::StopToken stop;
+  ulvenar::RunOptions options;
+  if (arguments->unconfined) options.confinement = ulvenar::DecoderConfinement::Unconfined;
+  options.slotCount = arguments->slots;
   try {
-    ulvenar::ConversionRun run(host, appDir);
-    if (arguments->unconfined) run.Decoder().SetConfinement(ulvenar::DecoderConfinement::Unconfined);
-    if (arguments->slots > 0) run.SetLookaheadSlots(arguments->slots);
-    PrintSlots(run, raws, arguments->slots);
-    run.ConvertButtonClick();
+    ulvenar::ConversionRun run(host, host, appDir, stop, options);
+    PrintSlots(run, arguments->raws, arguments->slots);
+    run.ConvertButtonClick({arguments->raws, arguments->formatIndex, arguments->folder});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ulvenar-run: %s\n", error.what());
     return 1;
   }
-  // After the run: the stage and its private folder are gone, every decoder reaped.
+  // After the run: its private folder is gone, every decoder reaped.
   const ResourceUse self = UsageOf(RUSAGE_SELF);
   const ResourceUse decoder = UsageOf(RUSAGE_CHILDREN);
   std::printf("peak_rss_kb self %ld decoder %ld\n", self.peakKilobytes, decoder.peakKilobytes);

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "FileCopy.h"
@@ -62,14 +61,14 @@ int main(int argc, char** argv) {
     arg += 2;
   }
   if (argc - arg != 3 || repeat < 1) return Usage();
-  const std::optional<int> format = ulvenar::FormatIndexFromName(argv[arg]);
-  if (!format) return Usage();
+  const ulvenar::OutputFormat* format = ulvenar::FormatNamed(argv[arg]);
+  if (format == nullptr) return Usage();
   const std::string input = argv[arg + 1];
   const std::string output = argv[arg + 2];
-  const ulvenar::OutputWriter writer = ulvenar::kOutputFormats[static_cast<std::size_t>(*format)].writer;
-  const bool copiesTiff = writer == ulvenar::OutputWriter::TiffCopy;
-  ulvenar::BitmapEncoder encoder = ulvenar::EncoderForFormatIndex(*format);
-  if (pngWorkers > 0 && writer == ulvenar::OutputWriter::Png) {
+  // The TIFF is copied as the decoder wrote it; nothing is encoded.
+  const bool copiesTiff = format->encode == nullptr;
+  ulvenar::BitmapEncoder encoder = format->encode;
+  if (pngWorkers > 0 && format == ulvenar::FormatNamed("png")) {
     encoder = [pngWorkers](ulvenar::Bitmap& bitmap, ulvenar::ByteSink& sink) {
       return ulvenar::EncodePng(bitmap.View(), sink, static_cast<unsigned>(pngWorkers));
     };

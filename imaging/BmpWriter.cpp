@@ -167,10 +167,11 @@ WriteResult EncodeBmp(const BitmapView& bitmap, int bitsPerPixel, ByteSink& sink
   }
 }
 
-WriteResult SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel) noexcept {
-  return TranscodeTiff(tiffPath, outputPath, [bitsPerPixel](Bitmap& bitmap, ByteSink& sink) {
-    return EncodeBmp(bitmap.View(), bitsPerPixel, sink);
-  });
+PreparedOutput SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel,
+                             const StopFlag* stop) noexcept {
+  return PrepareTranscodedOutput(
+      tiffPath, outputPath,
+      [bitsPerPixel](Bitmap& bitmap, ByteSink& sink) { return EncodeBmp(bitmap.View(), bitsPerPixel, sink); }, stop);
 }
 
 }  // namespace ulvenar

@@ -8,6 +8,8 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
+#include "PreparedOutput.h"
+#include "StopFlag.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
@@ -18,7 +20,10 @@ namespace ulvenar {
 // headers have gone out.
 WriteResult EncodeBmp(const BitmapView& bitmap, int bitsPerPixel, ByteSink& sink) noexcept;
 
-// Load, encode and commit; see TranscodeTiff.
-WriteResult SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel) noexcept;
+// Loads the TIFF and writes the picture into the output's temporary file
+// beside `outputPath`, left for CommitOutput at the row's turn; see
+// PrepareTranscodedOutput.
+PreparedOutput SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel,
+                             const StopFlag* stop = nullptr) noexcept;
 
 }  // namespace ulvenar

@@ -125,9 +125,10 @@ WriteResult EncodeGif(const BitmapView& bitmap, ByteSink& sink) noexcept {
   }
 }
 
-WriteResult SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath) noexcept {
-  return TranscodeTiff(tiffPath, outputPath,
-                       [](Bitmap& bitmap, ByteSink& sink) { return EncodeGif(bitmap.View(), sink); });
+PreparedOutput SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath,
+                             const StopFlag* stop) noexcept {
+  return PrepareTranscodedOutput(
+      tiffPath, outputPath, [](Bitmap& bitmap, ByteSink& sink) { return EncodeGif(bitmap.View(), sink); }, stop);
 }
 
 }  // namespace ulvenar

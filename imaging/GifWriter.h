@@ -7,6 +7,8 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
+#include "PreparedOutput.h"
+#include "StopFlag.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
@@ -16,7 +18,10 @@ namespace ulvenar {
 // header has gone out.
 WriteResult EncodeGif(const BitmapView& bitmap, ByteSink& sink) noexcept;
 
-// Load, encode and commit; see TranscodeTiff.
-WriteResult SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath) noexcept;
+// Loads the TIFF and writes the picture into the output's temporary file
+// beside `outputPath`, left for CommitOutput at the row's turn; see
+// PrepareTranscodedOutput.
+PreparedOutput SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath,
+                             const StopFlag* stop = nullptr) noexcept;
 
 }  // namespace ulvenar

@@ -174,9 +174,11 @@ WriteResult EncodeJpeg(const BitmapView& bitmap, int quality, ByteSink& sink) no
   }
 }
 
-WriteResult SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality) noexcept {
-  return TranscodeTiff(tiffPath, outputPath,
-                       [quality](Bitmap& bitmap, ByteSink& sink) { return EncodeJpeg(bitmap.View(), quality, sink); });
+PreparedOutput SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality,
+                              const StopFlag* stop) noexcept {
+  return PrepareTranscodedOutput(
+      tiffPath, outputPath,
+      [quality](Bitmap& bitmap, ByteSink& sink) { return EncodeJpeg(bitmap.View(), quality, sink); }, stop);
 }
 
 }  // namespace ulvenar

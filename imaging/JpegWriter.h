@@ -8,6 +8,8 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
+#include "PreparedOutput.h"
+#include "StopFlag.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
@@ -18,7 +20,10 @@ namespace ulvenar {
 // the sink takes it in one write, or the result is a sink failure.
 WriteResult EncodeJpeg(const BitmapView& bitmap, int quality, ByteSink& sink) noexcept;
 
-// Load, encode and commit; see TranscodeTiff.
-WriteResult SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality) noexcept;
+// Loads the TIFF and writes the picture into the output's temporary file
+// beside `outputPath`, left for CommitOutput at the row's turn; see
+// PrepareTranscodedOutput.
+PreparedOutput SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality,
+                              const StopFlag* stop = nullptr) noexcept;
 
 }  // namespace ulvenar

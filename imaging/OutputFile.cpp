@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,10 +16,6 @@ namespace ulvenar {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
-
-// Set from a signal handler: only a lock-free atomic may be touched there.
-std::atomic<bool> abandoned{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -69,10 +64,6 @@ int WriteAll(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-void AbandonAllOutputs() noexcept { abandoned.store(true); }
-
-bool OutputsAbandoned() noexcept { return abandoned.load(); }
-
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Fail(const char* call, int error) {
@@ -92,7 +83,7 @@ std::string OutputFile::FailureReason() const {
   return SystemCallFailure(failedCall_, failedErrno_);
 }
 
-bool OutputFile::Open(const std::string& targetPath, Durability durability) {
+bool OutputFile::Open(const std::string& targetPath, Durability durability, const StopFlag* stop) {
   Discard();
   finished_ = false;
   failed_ = false;
@@ -101,7 +92,8 @@ bool OutputFile::Open(const std::string& targetPath, Durability durability) {
   used_ = 0;
   durability_ = durability;
   targetPath_ = targetPath;
-  if (OutputsAbandoned()) return Fail("abandoned", 0);
+  stop_ = stop;
+  if (Stopped()) return Fail("abandoned", 0);
   const std::string folder = FolderOf(targetPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = folder + ".ulvenar-" + RandomHex() + ".part";
@@ -123,7 +115,7 @@ bool OutputFile::Open(const std::string& targetPath, Durability durability) {
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (fd_ < 0) return Fail("not open", 0);
   if (failed_) return false;
-  if (OutputsAbandoned()) return Fail("abandoned", 0);
+  if (Stopped()) return Fail("abandoned", 0);
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (used_ + size > kBufferSize) {
     if (!Flush()) return false;
@@ -151,7 +143,7 @@ bool OutputFile::Finish() {
   if (finished_) return true;
   if (fd_ < 0) return Fail("not open", 0);  // keeps the reason a failed Open() gave
   const bool durable = durability_ == Durability::Durable;
-  if (OutputsAbandoned()) Fail("abandoned", 0);
+  if (Stopped()) Fail("abandoned", 0);
   bool ok = Flush();
   const int fd = fd_;
   fd_ = -1;
@@ -184,7 +176,7 @@ bool OutputFile::Commit() {
     if (folder < 0 && errno != EACCES) ok = Fail("open folder", errno);
   }
   // The last moment at which abandoning can still keep the target as it was.
-  if (ok && OutputsAbandoned()) ok = Fail("abandoned", 0);
+  if (ok && Stopped()) ok = Fail("abandoned", 0);
   if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = Fail("rename", errno);
   finished_ = false;
   if (!ok) {
@@ -203,11 +195,11 @@ bool OutputFile::Commit() {
 }
 
 bool OutputFile::WriteAllOf(int sourceFd) {
-  if (fd_ < 0 || failed_ || OutputsAbandoned()) return Fail(OutputsAbandoned() ? "abandoned" : "write", 0);
+  if (fd_ < 0 || failed_ || Stopped()) return Fail(Stopped() ? "abandoned" : "write", 0);
   if (!Flush()) return false;
   // In the kernel first: no copy through this process's memory.
   for (;;) {
-    if (OutputsAbandoned()) return Fail("abandoned", 0);
+    if (Stopped()) return Fail("abandoned", 0);
     const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, std::size_t{1} << 30, 0);
     if (copied > 0) continue;
     if (copied == 0) return true;

@@ -13,8 +13,8 @@
 // A replaced file's permission bits (mode & 0777) carry over to the new one
 // when the target was a regular file; a new file gets 0666 less the umask.
 //
-// AbandonAllOutputs() is for a termination signal: from then on, in the whole
-// process, every Open() fails, every Write() fails at once and every Commit()
+// An output opened with a StopFlag is abandoned once the flag is raised (the
+// program is ending): Open() fails, every Write() fails at once and Commit()
 // fails, removing its temporary file and leaving its target as it was. An
 // encoder therefore stops at its next write and no half file stays.
 //
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ByteSink.h"
+#include "StopFlag.h"
 
 namespace ulvenar {
 
@@ -41,8 +42,10 @@ class OutputFile final : public ByteSink {
   ~OutputFile() override;
 
   // Creates the temporary file in the target's folder. False when that folder
-  // does not exist or cannot be written, or outputs have been abandoned.
-  bool Open(const std::string& targetPath, Durability durability = Durability::Durable);
+  // does not exist or cannot be written, or `stop` is raised. `stop`, when
+  // given, must outlive the output.
+  bool Open(const std::string& targetPath, Durability durability = Durability::Durable,
+            const StopFlag* stop = nullptr);
   bool Write(const void* data, std::size_t size) override;
   // Appends everything `sourceFd` holds from its current offset on, copied in
   // the kernel where the file systems allow (copy_file_range), else read and
@@ -66,8 +69,8 @@ class OutputFile final : public ByteSink {
   // The first failure since Open() began: the failing call and the system's
   // text ("open: Permission denied", "write: No space left on device",
   // "fdatasync: Input/output error", "rename: Is a directory"; the folder's
-  // steps are "open folder" and "fsync folder"), "abandoned" once outputs have
-  // been abandoned, or "not open". Empty while nothing has failed.
+  // steps are "open folder" and "fsync folder"), "abandoned" once its stop flag
+  // was raised, or "not open". Empty while nothing has failed.
   std::string FailureReason() const;
 
   const std::string& TemporaryPath() const { return tempPath_; }
@@ -81,6 +84,7 @@ class OutputFile final : public ByteSink {
   // and makes every later Write() and Commit() fail. Always false.
   bool Fail(const char* call, int error);
   bool WriteFailed(int error);
+  bool Stopped() const { return stop_ != nullptr && stop_->Raised(); }
 
   int fd_ = -1;
   bool failed_ = false;
@@ -94,10 +98,7 @@ class OutputFile final : public ByteSink {
   std::size_t used_ = 0;
   bool finished_ = false;
   int folderFd_ = -1;  // the temporary file's folder, wherever it may have moved
+  const StopFlag* stop_ = nullptr;
 };
-
-// Async-signal-safe (one lock-free atomic store); never undone.
-void AbandonAllOutputs() noexcept;
-bool OutputsAbandoned() noexcept;
 
 }  // namespace ulvenar

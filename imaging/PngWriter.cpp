@@ -149,9 +149,10 @@ WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink, unsigned workers
   }
 }
 
-WriteResult SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath) noexcept {
-  return TranscodeTiff(tiffPath, outputPath,
-                       [](Bitmap& bitmap, ByteSink& sink) { return EncodePng(bitmap.View(), sink); });
+PreparedOutput SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath,
+                             const StopFlag* stop) noexcept {
+  return PrepareTranscodedOutput(
+      tiffPath, outputPath, [](Bitmap& bitmap, ByteSink& sink) { return EncodePng(bitmap.View(), sink); }, stop);
 }
 
 }  // namespace ulvenar

@@ -14,6 +14,8 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
+#include "PreparedOutput.h"
+#include "StopFlag.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
@@ -25,7 +27,10 @@ namespace ulvenar {
 // `workers` 0 means every core.
 WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink, unsigned workers = 0) noexcept;
 
-// Load, encode and commit; see TranscodeTiff.
-WriteResult SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath) noexcept;
+// Loads the TIFF and writes the picture into the output's temporary file
+// beside `outputPath`, left for CommitOutput at the row's turn; see
+// PrepareTranscodedOutput.
+PreparedOutput SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath,
+                             const StopFlag* stop = nullptr) noexcept;
 
 }  // namespace ulvenar

@@ -8,8 +8,8 @@
 
 namespace ulvenar {
 
-PreparedOutput PrepareBitmapOutput(Bitmap& bitmap, const std::string& outputPath,
-                                   const BitmapEncoder& encode) noexcept {
+PreparedOutput PrepareBitmapOutput(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode,
+                                   const StopFlag* stop) noexcept {
   PreparedOutput prepared;
   try {
     if (!encode) {
@@ -17,7 +17,7 @@ PreparedOutput PrepareBitmapOutput(Bitmap& bitmap, const std::string& outputPath
       return prepared;
     }
     auto output = std::make_unique<OutputFile>();
-    if (!output->Open(outputPath)) {
+    if (!output->Open(outputPath, Durability::Durable, stop)) {
       prepared.result = WriteResult::SinkFailed(output->FailureReason());
       return prepared;
     }
@@ -37,7 +37,7 @@ PreparedOutput PrepareBitmapOutput(Bitmap& bitmap, const std::string& outputPath
 }
 
 PreparedOutput PrepareTranscodedOutput(const std::string& tiffPath, const std::string& outputPath,
-                                       const BitmapEncoder& encode) noexcept {
+                                       const BitmapEncoder& encode, const StopFlag* stop) noexcept {
   PreparedOutput prepared;
   try {
     std::optional<Bitmap> bitmap;
@@ -48,7 +48,7 @@ PreparedOutput PrepareTranscodedOutput(const std::string& tiffPath, const std::s
       prepared.result = WriteResult::LoadFailed(error.what());
       return prepared;
     }
-    return PrepareBitmapOutput(*bitmap, outputPath, encode);
+    return PrepareBitmapOutput(*bitmap, outputPath, encode, stop);
   } catch (...) {
     prepared.result = WriteResult::OutOfMemory();
     return prepared;
@@ -57,12 +57,6 @@ PreparedOutput PrepareTranscodedOutput(const std::string& tiffPath, const std::s
 
 WriteResult SaveBitmap(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode) noexcept {
   PreparedOutput prepared = PrepareBitmapOutput(bitmap, outputPath, encode);
-  return CommitOutput(prepared);
-}
-
-WriteResult TranscodeTiff(const std::string& tiffPath, const std::string& outputPath,
-                          const BitmapEncoder& encode) noexcept {
-  PreparedOutput prepared = PrepareTranscodedOutput(tiffPath, outputPath, encode);
   return CommitOutput(prepared);
 }
 

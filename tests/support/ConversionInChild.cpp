@@ -13,15 +13,17 @@ namespace ulvenar::test {
 ChildReport RunConversionInChild(ScriptedHost& host, const std::string& appDir, DecoderSignature signature,
                                  const std::function<void(const ReportToParent&)>& guard) {
   ChildReport result = RunInChild([&](const ReportToParent& report) {
-    ConversionRun run(host, appDir, signature);
-    if (appDir != BundledDecoderFolder()) run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
-    report("private", run.Decoder().PrivateTempFolder());
+    RunOptions options;
+    options.signature = signature;
+    if (appDir != BundledDecoderFolder()) options.confinement = DecoderConfinement::Unconfined;
+    ConversionRun run(host, host, appDir, host.stop, options);
+    report("private", run.PrivateFolder());
     guard(report);
     const long before = PeakResidentKilobytes();
-    run.ConvertButtonClick();
+    run.ConvertButtonClick(host.Inputs());
     report("grew", std::to_string(PeakResidentKilobytes() - before));
     report("children", std::to_string(ChildProcessesOf(getpid()).size()));
-    report("left", std::to_string(NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()).size()));
+    report("left", std::to_string(NamesOtherThanPlaceholders(run.PrivateFolder()).size()));
     report("state", host.enabled ? "idle" : "busy");
     for (const auto& message : host.messages) report("message", message);
   });

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ChildProcessRunner.h"
-#include "DecoderStage.h"
+#include "DecoderIntegrity.h"
 #include "ScriptedHost.h"
 
 namespace ulvenar::test {

@@ -1,5 +1,7 @@
 #include "ScriptedHost.h"
 
+#include <poll.h>
+
 namespace ulvenar::test {
 
 std::string ToString(MessageKind kind) {
@@ -27,8 +29,6 @@ MessageAnswer ScriptedHost::ShowMessage(MessageKind kind, MessageButtons buttons
 
 void ScriptedHost::OnUnscriptedQuestion(const std::string& text) { unscriptedQuestions.push_back(text); }
 
-void ScriptedHost::ProcessPendingMessages() { calls.push_back("process"); }
-
 void ScriptedHost::SetFolderText(const std::string& text) {
   folderText = text;
   calls.push_back("folder " + text);
@@ -39,10 +39,9 @@ void ScriptedHost::SelectRow(int row) {
   calls.push_back("select " + std::to_string(row));
 }
 
-void ScriptedHost::SetControlsEnabled(bool enable, EditColour editColour) {
+void ScriptedHost::SetControlsEnabled(bool enable) {
   enabled = enable;
-  calls.push_back(std::string(enable ? "idle" : "busy") +
-                  (editColour == EditColour::Window ? " window" : " buttonface"));
+  calls.push_back(enable ? "idle" : "busy");
 }
 
 void ScriptedHost::ShowProgress(const std::string& text) { calls.push_back("progress " + text); }
@@ -52,11 +51,11 @@ void ScriptedHost::OpenWithShell(const std::string& path) {
   calls.push_back("open " + path);
 }
 
-std::vector<std::string> ScriptedHost::CallsWithoutPumping() const {
-  std::vector<std::string> result;
-  for (const auto& call : calls)
-    if (call != "process") result.push_back(call);
-  return result;
+void ScriptedHost::WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) {
+  ++waits;
+  std::vector<pollfd> watched;
+  for (const int descriptor : descriptors) watched.push_back({descriptor, POLLIN, 0});
+  ::poll(watched.data(), watched.size(), static_cast<int>(pause.count()));
 }
 
 }  // namespace ulvenar::test

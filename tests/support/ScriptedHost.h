@@ -1,28 +1,33 @@
-// A scripted stand-in for the window: answers message boxes from a queue of
-// answers and records every call the pipeline makes, in order, as text lines
-// such as "message Error Ok: Failed to convert." or "select 2". A question
-// with no scripted answer is answered No and recorded; RecordingHost makes it
-// fail the running test.
+// A scripted stand-in for the window: hands the run its inputs, answers
+// message boxes from a queue of answers and records every call the run makes,
+// in order, as text lines such as "message Error Ok: Failed to convert." or
+// "select 2". A question with no scripted answer is answered No and
+// recorded; RecordingHost makes it fail the running test. It also holds the
+// stop token a test hands to its run, as the program holds its own.
 #pragma once
 
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "RunHost.h"
+#include "RunEvents.h"
+#include "RunPlan.h"
+#include "RunQuestions.h"
+#include "StopToken.h"
 
 namespace ulvenar::test {
 
-class ScriptedHost : public RunHost {
+class ScriptedHost : public RunQuestions, public RunEvents {
  public:
-  // Inputs the run reads.
+  // Inputs the run is handed (Inputs()).
   std::vector<std::string> rows;
   int formatIndex = 0;
   std::string folderText;
   // Answers for Yes/No questions, taken from the front; Ok boxes take none.
   std::deque<MessageAnswer> answers;
+  StopToken stop;
 
-  // Everything that happened, one line per call.
+  // Everything that happened, one line per call; waits are only counted.
   std::vector<std::string> calls;
   // Only the message boxes, as "Kind Buttons: text".
   std::vector<std::string> messages;
@@ -31,21 +36,18 @@ class ScriptedHost : public RunHost {
   std::vector<std::string> unscriptedQuestions;
   int selectedRow = -1;
   bool enabled = true;
+  int waits = 0;
+
+  RunInputs Inputs() const { return RunInputs{rows, formatIndex, folderText}; }
 
   MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) override;
-  void ProcessPendingMessages() override;
-  int RowCount() const override { return static_cast<int>(rows.size()); }
-  std::string RowPath(int row) const override { return rows.at(static_cast<std::size_t>(row)); }
-  int FormatIndex() const override { return formatIndex; }
-  std::string FolderText() const override { return folderText; }
   void SetFolderText(const std::string& text) override;
+  void SetControlsEnabled(bool enabled) override;
   void SelectRow(int row) override;
-  void SetControlsEnabled(bool enabled, EditColour editColour) override;
   void ShowProgress(const std::string& text) override;
+  // A plain poll: a test's host has no events of its own to handle.
+  void WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) override;
   void OpenWithShell(const std::string& path) override;
-
-  // Calls recorded without the "process" lines, which are noise for most tests.
-  std::vector<std::string> CallsWithoutPumping() const;
 
  protected:
   // Called after the question is recorded, before it is answered No.

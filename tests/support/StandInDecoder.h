@@ -2,7 +2,7 @@
 // "dcraw" in a folder that plays the program's folder. Each is padded with
 // comment lines past 2048 bytes, so the integrity test can read its second
 // kilobyte; the test reads the signature back from the file and hands it to
-// the DecoderStage it builds.
+// the run it builds.
 //
 // The decoder is called as `dcraw -T RAW` and writes RAW with its extension
 // replaced by ".tiff"; the stand-ins do the same with "$2".
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "DecoderStage.h"
+#include "DecoderIntegrity.h"
 
 namespace ulvenar::test {
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,16 +13,11 @@
 #include <cerrno>
 #include <climits>
 
-#include "DecoderSandbox.h"
 
 extern char** environ;
 
 namespace ulvenar {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-enum class WaitResult { Ended, Bound, Stopped };
 
 // Everything prepared before fork(), so that the child calls nothing but
 // async-signal-safe system calls between fork and exec.
@@ -31,7 +25,7 @@ struct ChildPlan {
   std::vector<char*> argv;
   char** envp;
   pid_t parent;
-  const DecoderSandbox* sandbox;
+  const ChildConfinement* confinement;
   int reportFd;  // close-on-exec: exec closes it, a failure writes errno into it
 };
 
@@ -77,7 +71,7 @@ void CloseDescriptorsFrom(int first, int keep) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  if (plan.sandbox != nullptr) plan.sandbox->ApplyInChild();
+  if (plan.confinement != nullptr) plan.confinement->ApplyInChild();
   ::execve(plan.argv[0], plan.argv.data(), plan.envp);
   FailInChild(plan.reportFd);
 }
@@ -99,14 +93,6 @@ class AllSignalsBlocked {
   sigset_t previous_;
 };
 
-std::chrono::milliseconds TimeLeft(Clock::time_point deadline) {
-  return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
-}
-
-int PollMilliseconds(std::chrono::milliseconds left) {
-  return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
-}
-
 // True once the child has ended. The child is left unreaped, so its process
 // id (and with it the id of its group) cannot be taken by another process yet.
 bool HasEnded(pid_t child) {
@@ -119,52 +105,15 @@ bool HasEnded(pid_t child) {
   return result < 0 || info.si_pid == child;
 }
 
-// The stop descriptor doubles as the pause between two checks.
-WaitResult WaitWithShortSleeps(pid_t child, Clock::time_point deadline, int stopDescriptor) {
-  constexpr std::chrono::milliseconds kPause{10};
-  for (;;) {
-    if (HasEnded(child)) return WaitResult::Ended;
-    const auto left = TimeLeft(deadline);
-    if (left.count() == 0) return WaitResult::Bound;
-    pollfd stop{stopDescriptor, POLLIN, 0};
-    if (::poll(&stop, 1, PollMilliseconds(std::min(left, kPause))) > 0) return WaitResult::Stopped;
-  }
-}
-
-WaitResult WaitOnProcessDescriptor(pid_t child, Clock::time_point deadline, int stopDescriptor) {
-  const int descriptor = OpenProcessDescriptor(child);
-  if (descriptor < 0) return WaitWithShortSleeps(child, deadline, stopDescriptor);
-  WaitResult result = WaitResult::Bound;
-  for (;;) {
-    // A negative descriptor is skipped by poll, so no stop descriptor costs nothing.
-    pollfd entries[2] = {{descriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
-    const int ready = ::poll(entries, 2, PollMilliseconds(TimeLeft(deadline)));
-    if (ready > 0) {
-      // An ended decoder wins over a stop that came at the same moment: its verdict is known.
-      result = entries[0].revents != 0 ? WaitResult::Ended : WaitResult::Stopped;
-      break;
-    }
-    if (ready == 0) {
-      if (TimeLeft(deadline).count() == 0) break;
-      continue;
-    }
-    if (errno == EINTR) continue;
-    ::close(descriptor);
-    return WaitWithShortSleeps(child, deadline, stopDescriptor);
-  }
-  ::close(descriptor);
-  return result;
-}
-
 }  // namespace
 
-pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const DecoderSandbox* sandbox) {
+pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement) {
   if (arguments.empty()) {
     errno = EINVAL;
     return -1;
   }
   std::vector<std::string> copies = arguments;
-  ChildPlan plan{{}, environ, ::getpid(), sandbox, -1};
+  ChildPlan plan{{}, environ, ::getpid(), confinement, -1};
   plan.argv.reserve(copies.size() + 1);
   for (auto& argument : copies) plan.argv.push_back(argument.data());
   plan.argv.push_back(nullptr);
@@ -199,23 +148,12 @@ pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const Decod
   return -1;
 }
 
-DecoderEnd WaitForDecoder(pid_t child, std::chrono::milliseconds timeout, WaitMethod method, int stopDescriptor) {
-  // kill(-0) would hit this program's own group.
-  if (child <= 0) return DecoderEnd::Failed;
-  const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds(0));
-  const WaitResult result = method == WaitMethod::ProcessDescriptor
-                                ? WaitOnProcessDescriptor(child, deadline, stopDescriptor)
-                                : WaitWithShortSleeps(child, deadline, stopDescriptor);
-  return EndDecoder(child, result == WaitResult::Ended,
-                    result == WaitResult::Stopped ? DecoderEnd::Stopped : DecoderEnd::TimedOut);
-}
-
 int OpenProcessDescriptor(pid_t child) { return static_cast<int>(::syscall(SYS_pidfd_open, child, 0)); }
 
 bool DecoderHasEnded(pid_t child) { return HasEnded(child); }
 
-DecoderEnd EndDecoder(pid_t child, bool endedByItself, DecoderEnd whenKilled) {
-  if (child <= 0) return DecoderEnd::Failed;
+int KillAndReap(pid_t child, bool endedByItself) {
+  if (child <= 0) return -1;
   // The child is not reaped yet, so its group id still names its group: a hung
   // decoder goes with all it started, an ended one takes any stray helper along.
   ::kill(-child, SIGKILL);
@@ -225,8 +163,7 @@ DecoderEnd EndDecoder(pid_t child, bool endedByItself, DecoderEnd whenKilled) {
   do {
     reaped = ::waitpid(child, &status, 0);
   } while (reaped < 0 && errno == EINTR);
-  if (!endedByItself) return whenKilled;
-  return reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DecoderEnd::Succeeded : DecoderEnd::Failed;
+  return reaped == child ? status : -1;
 }
 
 }  // namespace ulvenar

@@ -72,7 +72,6 @@ const char* const kSystemReadable[] = {
     "/usr/share/i18n",
 };
 
-constexpr std::uint64_t kCpuSeconds = 240;  // below the run's own 300 s wait
 constexpr std::uint64_t kMiB = 1 << 20;
 
 // The program interpreter (PT_INTERP) a dynamically linked decoder names; the
@@ -117,14 +116,17 @@ int LandlockAbi() {
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-DecoderLimits LimitsForRaw(std::uint64_t rawBytes) {
+DecoderLimits LimitsForRaw(const RunLimits& limits, std::uint64_t rawBytes) {
   const std::uint64_t raw = std::min<std::uint64_t>(rawBytes, std::uint64_t{4} << 30);
-  // A one-gigapixel TIFF is 3 GiB: nothing real is larger.
-  return DecoderLimits{kCpuSeconds, 512 * kMiB + 32 * raw, std::min(64 * kMiB + 16 * raw, 3 * (kMiB << 10) + kMiB)};
+  return DecoderLimits{static_cast<std::uint64_t>(limits.decoderCpu.count()),
+                       limits.decoderMemoryBytes + limits.decoderMemoryPerRawByte * raw,
+                       std::min(limits.decoderFileBytes + limits.decoderFilePerRawByte * raw,
+                                limits.decoderFileCeilingBytes)};
 }
 
-DecoderSandbox::DecoderSandbox(const std::string& decoderPath, const std::string& workFolder, std::uint64_t rawBytes)
-    : limits_(LimitsForRaw(rawBytes)) {
+DecoderSandbox::DecoderSandbox(const std::string& decoderPath, const std::string& workFolder,
+                               const DecoderLimits& limits)
+    : limits_(limits) {
   for (const char* path : kSystemReadable) rules_.push_back({path, kReadFile | kReadDir});
   rules_.push_back({"/dev/null", kReadFile | kWriteFile});
   rules_.push_back({decoderPath, kReadFile | kExecute});
@@ -194,10 +196,11 @@ std::string DescribeDecoderProtections() {
   std::uint32_t action = SECCOMP_RET_ERRNO;
   const bool seccomp = ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
   text += seccomp && hasList ? "; seccomp filter (EPERM)" : "; no seccomp filter";
-  const DecoderLimits limits = LimitsForRaw(0);
+  const DecoderLimits limits = LimitsForRaw(kRunLimits, 0);
   text += "; limits: CPU " + std::to_string(limits.cpuSeconds) + " s, address space " +
-          std::to_string(limits.addressSpaceBytes / kMiB) + " MiB + 32 x raw, file size " +
-          std::to_string(limits.fileSizeBytes / kMiB) + " MiB + 16 x raw, no core dumps";
+          std::to_string(limits.addressSpaceBytes / kMiB) + " MiB + " + std::to_string(kRunLimits.decoderMemoryPerRawByte) +
+          " x raw, file size " + std::to_string(limits.fileSizeBytes / kMiB) + " MiB + " +
+          std::to_string(kRunLimits.decoderFilePerRawByte) + " x raw, no core dumps";
   return text;
 }
 

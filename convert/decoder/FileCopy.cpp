@@ -32,8 +32,8 @@ class SourceFile {
 
 }  // namespace
 
-PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& targetPath,
-                           Durability durability) noexcept {
+PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& targetPath, Durability durability,
+                           const StopFlag* stop) noexcept {
   PreparedOutput prepared;
   try {
     // Only a regular file is copied: opening a FIFO would wait for a writer
@@ -51,7 +51,7 @@ PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& tar
       prepared.result = WriteResult::LoadFailed(SystemCallFailure("fcntl", errno));
     } else {
       auto out = std::make_unique<OutputFile>();
-      if (!out->Open(targetPath, durability) || !out->WriteAllOf(in.Descriptor())) {
+      if (!out->Open(targetPath, durability, stop) || !out->WriteAllOf(in.Descriptor())) {
         // A failed read of the source is the source's fault, not the target's.
         const std::string reason = out->FailureReason();
         prepared.result =
@@ -73,9 +73,9 @@ PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& tar
   return prepared;
 }
 
-WriteResult CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath,
-                              Durability durability) noexcept {
-  PreparedOutput prepared = PrepareCopy(sourcePath, targetPath, durability);
+WriteResult CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath, Durability durability,
+                              const StopFlag* stop) noexcept {
+  PreparedOutput prepared = PrepareCopy(sourcePath, targetPath, durability, stop);
   return CommitOutput(prepared);
 }
 

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "DecoderProcess.h"
+#include "RunLimits.h"
+
 namespace ulvenar {
 
 struct DecoderLimits {
@@ -25,20 +28,18 @@ struct DecoderLimits {
   std::uint64_t fileSizeBytes;
 };
 
-// Far above what a real decode of a raw file of `rawBytes` needs (its TIFF is
-// at most a few times the raw file, its memory some ten times), far below
-// what would hurt the machine; the CPU bound stays below the run's own wait.
-DecoderLimits LimitsForRaw(std::uint64_t rawBytes);
+// The run's limits for a raw file of `rawBytes`.
+DecoderLimits LimitsForRaw(const RunLimits& limits, std::uint64_t rawBytes);
 
-class DecoderSandbox {
+class DecoderSandbox final : public ChildConfinement {
  public:
   // Prepares every path and number in this process: between fork and exec
   // the child may only make plain system calls.
-  DecoderSandbox(const std::string& decoderPath, const std::string& workFolder, std::uint64_t rawBytes);
+  DecoderSandbox(const std::string& decoderPath, const std::string& workFolder, const DecoderLimits& limits);
 
   // In the child, after fork, as the last step before exec. Applies every
   // protection the kernel supports and skips the rest; never fails the start.
-  void ApplyInChild() const noexcept;
+  void ApplyInChild() const noexcept override;
 
   const DecoderLimits& Limits() const { return limits_; }
 

@@ -12,7 +12,8 @@
 //   Refused      the source is not a regular file (a folder, a FIFO, a device);
 //   SinkFailed   the OutputFile's reason ("write: No space left on device");
 //   OutOfMemory  the copy's buffer could not be had.
-// On any of them the target is as it was.
+// On any of them the target is as it was. A raised `stop` abandons the copy
+// (SinkFailed "abandoned").
 #pragma once
 
 #include <string>
@@ -24,11 +25,11 @@
 namespace ulvenar {
 
 WriteResult CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath,
-                              Durability durability = Durability::Durable) noexcept;
+                              Durability durability = Durability::Durable, const StopFlag* stop = nullptr) noexcept;
 
 // The same without the final rename: the copy is left complete under its
 // temporary name for CommitOutput, with the same results.
 PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& targetPath,
-                           Durability durability = Durability::Durable) noexcept;
+                           Durability durability = Durability::Durable, const StopFlag* stop = nullptr) noexcept;
 
 }  // namespace ulvenar

@@ -1,4 +1,6 @@
-// The program's private temporary folder and the names drawn inside it.
+// The program's private temporary folder: the decoders' raw copies and TIFFs
+// live in it (DecoderSlot.h), away from the shared temporary folder, where
+// derived names could be raced with a symbolic link.
 //
 // A private folder is named "ulvenar-<pid>-<start time>-XXXXXX" after the
 // process that made it (the start time is field 22 of /proc/<pid>/stat, clock
@@ -10,7 +12,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,18 +19,6 @@ namespace ulvenar {
 
 // A fresh private folder inside $TMPDIR (else /tmp); empty on failure.
 std::string CreatePrivateTempFolder();
-
-// Inside `folder`: creates "~~" + hex digits + ".tmp" exclusively as a
-// placeholder, changes its extension to `suffix` and returns that path,
-// drawing again while a file of the derived name exists. Empty on failure.
-std::string MakeTempFileName(const std::string& folder, const std::string& suffix);
-
-// MakeTempFileName with the placeholder numbers taken from `drawNumber`
-// instead of a random source, so that tests can force collisions. Gives up
-// (empty result) after a fixed number of attempts, or at once when the folder
-// refuses a new file for any reason other than the name being taken.
-std::string MakeTempFileName(const std::string& folder, const std::string& suffix,
-                             const std::function<std::uint32_t()>& drawNumber);
 
 // Removes `folder` and everything in it; symbolic links inside are removed,
 // never followed. Failures are ignored.
@@ -50,5 +39,26 @@ bool IsOwnPrivateFolder(const std::string& folder) noexcept;
 // nothing when this process's own start time cannot be read (no /proc), since
 // then no process could be told alive.
 void RemoveAbandonedPrivateFolders() noexcept;
+
+// One private folder, made when this is made (after removing the folders of
+// killed programs), made anew by Renew when it has gone, and removed with
+// everything in it when this is destroyed.
+class PrivateTempFolder {
+ public:
+  PrivateTempFolder();
+  ~PrivateTempFolder();
+  PrivateTempFolder(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+
+  // Empty when no folder could be made.
+  const std::string& Path() const { return path_; }
+  // A temp cleaner may have removed the folder since the last run, and
+  // whatever now has its name is nothing to write into: makes a new one
+  // unless the folder is still our own 0700 directory.
+  void Renew();
+
+ private:
+  std::string path_;
+};
 
 }  // namespace ulvenar

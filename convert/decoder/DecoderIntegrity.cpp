@@ -1,0 +1,38 @@
+#include "DecoderIntegrity.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "DecoderSignature.h"
+
+namespace ulvenar {
+namespace {
+
+constexpr std::size_t kSignatureBlockOffset = 1024;
+constexpr std::size_t kSignatureBlockSize = 1024;
+
+}  // namespace
+
+DecoderSignature BundledDecoderSignature() { return {kDecoderSignaturePositions, kDecoderSignatureValues}; }
+
+bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignature& signature) noexcept {
+  for (const auto position : signature.positions)
+    if (position >= kSignatureBlockSize) return false;
+  // Non-blocking, so that a FIFO in the decoder's place cannot stall the check.
+  const int descriptor = ::open(decoderPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return false;
+  unsigned char block[kSignatureBlockSize] = {};
+  ssize_t got;
+  do {
+    got = ::pread(descriptor, block, sizeof block, kSignatureBlockOffset);
+  } while (got < 0 && errno == EINTR);
+  ::close(descriptor);
+  if (got != static_cast<ssize_t>(sizeof block)) return false;
+  for (std::size_t i = 0; i < signature.positions.size(); ++i)
+    if (block[signature.positions[i]] != signature.values[i]) return false;
+  return true;
+}
+
+}  // namespace ulvenar

@@ -1,0 +1,91 @@
+#include "DecoderJob.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "DecoderProcess.h"
+#include "DecoderSandbox.h"
+#include "FileCopy.h"
+#include "FileQueries.h"
+#include "TiffLoader.h"
+
+namespace ulvenar {
+namespace {
+
+DecoderTiff JudgeTiff(const std::string& tiffPath) {
+  const std::int64_t size = FileExists(tiffPath) ? QueryFileSize(tiffPath) : -1;
+  if (size < 0) return DecoderTiff::None;
+  if (size == 0) return DecoderTiff::Empty;
+  // A TIFF with a strip missing would be a corrupt photo that looks converted.
+  return TiffIsComplete(tiffPath) ? DecoderTiff::Whole : DecoderTiff::Cut;
+}
+
+}  // namespace
+
+DecoderJob::DecoderJob(const DecoderProgram& program, const DecoderSlot& slot, const std::string& sourceFile,
+                       const RunLimits& limits, const StopToken& stop)
+    : slot_(slot), stop_(stop) {
+  slot.DeleteTempFiles();
+  // A scratch file: syncing it to disk would only cost time.
+  CopyFileReplacing(sourceFile, slot.rawPath, Durability::Scratch, &stop.Flag());
+  if (stop.Requested()) {
+    outcome_.end = DecoderEnd::Stopped;
+    return;
+  }
+  const auto rawBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(slot.rawPath), 0));
+  const DecoderSandbox sandbox(program.path, slot.folder, LimitsForRaw(limits, rawBytes));
+  child_ = StartDecoderProcess({program.path, "-T", slot.rawPath},
+                               program.confinement == DecoderConfinement::Sandboxed ? &sandbox : nullptr);
+  if (child_ < 0) {
+    outcome_.startError = errno;
+    return;
+  }
+  descriptor_ = OpenProcessDescriptor(child_);
+  deadline_ = std::chrono::steady_clock::now() + limits.decoderWait;
+}
+
+DecoderJob::~DecoderJob() {
+  if (!Over()) End(false, DecoderEnd::Stopped);
+}
+
+bool DecoderJob::Poll() {
+  if (Over()) return true;
+  // An ended decoder wins over a stop or a bound met at the same moment: its verdict is known.
+  if (DecoderHasEnded(child_)) {
+    End(true, DecoderEnd::Exited);
+  } else if (stop_.Requested()) {
+    End(false, DecoderEnd::Stopped);
+  } else if (std::chrono::steady_clock::now() >= deadline_) {
+    End(false, DecoderEnd::TimedOut);
+  }
+  return Over();
+}
+
+void DecoderJob::Kill() {
+  if (!Over()) End(false, DecoderEnd::Stopped);
+}
+
+void DecoderJob::End(bool endedByItself, DecoderEnd whenKilled) {
+  const int status = KillAndReap(child_, endedByItself);
+  child_ = -1;
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  if (!endedByItself) {
+    outcome_.end = whenKilled;
+    return;
+  }
+  if (status != -1 && WIFSIGNALED(status)) {
+    outcome_.end = DecoderEnd::Signalled;
+    outcome_.signal = WTERMSIG(status);
+  } else {
+    outcome_.end = DecoderEnd::Exited;
+    outcome_.exitStatus = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  outcome_.tiff = JudgeTiff(slot_.tiffPath);
+}
+
+}  // namespace ulvenar

@@ -1,0 +1,52 @@
+// The decoder's process: started with an argument vector, watched, killed
+// and reaped. DecoderJob is its one owner; this file holds the system calls.
+//
+// The decoder gets an argument vector, never a shell command line, so a path
+// with spaces, quotes, "$(...)" or any other byte reaches it unchanged, at any
+// length. It leads a process group of its own: whatever it starts is ended
+// with it. It is also killed by the kernel when the thread that started it
+// ends, so a crash or a SIGKILL of this program never leaves a decoder
+// running: start it from a thread that lives as long as the wait (the
+// user-interface thread).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace ulvenar {
+
+// What is applied in the child between fork and exec (DecoderSandbox). It may
+// only make plain system calls there: everything is prepared beforehand.
+class ChildConfinement {
+ public:
+  virtual void ApplyInChild() const noexcept = 0;
+
+ protected:
+  ~ChildConfinement() = default;
+};
+
+// Starts arguments[0] (a path, not searched for) with `arguments` as its
+// argument vector. Standard input, output and error are /dev/null and no
+// other descriptor is passed on; the environment and the current folder are
+// this process's; signal mask and dispositions start from the defaults.
+// With a confinement, the child applies it just before exec.
+// Returns the child's process id, or -1 with errno set when it could not be
+// started (missing, not executable, no interpreter, or refused by the sandbox).
+pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement = nullptr);
+
+// A process descriptor for `child`, readable (POLLIN) once it has ended; -1
+// where the kernel or a sandbox refuses one (then check DecoderHasEnded after
+// short pauses).
+int OpenProcessDescriptor(pid_t child);
+
+// Whether `child` has ended, leaving it unreaped.
+bool DecoderHasEnded(pid_t child);
+
+// Kills whatever is left in the child's group (and the child itself unless it
+// has ended by itself), reaps it and returns its wait status; -1 when there
+// was nothing to reap.
+int KillAndReap(pid_t child, bool endedByItself);
+
+}  // namespace ulvenar

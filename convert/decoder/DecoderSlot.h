@@ -1,0 +1,39 @@
+// The temporary names one row's decoding uses: a copy of the raw file and the
+// TIFF the decoder writes beside it, in the private folder (PrivateTempFolder.h).
+// A run draws one slot for each row it decodes at once and reuses it row
+// after row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ulvenar {
+
+struct DecoderSlot {
+  std::string folder;    // where the decoder may write
+  std::string rawPath;   // "~~" + hex digits + "temp.cr2"
+  std::string tiffPath;  // rawPath with ".tiff" in place of its extension
+
+  // Removes the raw copy and the TIFF where they exist; never fails.
+  void DeleteTempFiles() const;
+};
+
+// A new slot in `folder`; nothing when no temporary name can be made there.
+std::optional<DecoderSlot> DrawDecoderSlot(const std::string& folder);
+
+// Inside `folder`: creates "~~" + hex digits + ".tmp" exclusively as a
+// placeholder, changes its extension to `suffix` and returns that path,
+// drawing again while a file of the derived name exists. Empty on failure.
+// The placeholder stays, keeping its number taken.
+std::string MakeTempFileName(const std::string& folder, const std::string& suffix);
+
+// MakeTempFileName with the placeholder numbers taken from `drawNumber`
+// instead of a random source, so that tests can force collisions. Gives up
+// (empty result) after a fixed number of attempts, or at once when the folder
+// refuses a new file for any reason other than the name being taken.
+std::string MakeTempFileName(const std::string& folder, const std::string& suffix,
+                             const std::function<std::uint32_t()>& drawNumber);
+
+}  // namespace ulvenar
