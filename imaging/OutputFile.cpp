@@ -31,14 +31,28 @@ std::string RandomHex() {
   return text;
 }
 
+// What a file system says when it keeps no permission bits of its own: FAT
+// through FUSE answers ENOSYS, the kernel's vfat EPERM (for a file we just
+// made, so not for want of ownership), some network file systems EOPNOTSUPP.
+// Every file there has the mode the mount gives it, and so will the new one.
+bool CannotStoreMode(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
+
 // An existing photo's permissions were chosen by its owner (a private one
-// stays private); a new file keeps what the umask gives it. The call that
-// failed, with errno set, or nullptr.
+// stays private) where the file system keeps them; a new file keeps what the
+// umask gives it. The call that failed, with errno set, or nullptr.
 const char* TakeOverMode(int fd, const std::string& targetPath) {
   struct stat target {};
   if (::lstat(targetPath.c_str(), &target) != 0) return errno == ENOENT ? nullptr : "lstat";
   if (!S_ISREG(target.st_mode)) return nullptr;  // the rename decides about anything else
-  return ::fchmod(fd, target.st_mode & 0777) == 0 ? nullptr : "fchmod";
+  if (::fchmod(fd, target.st_mode & 0777) == 0 || CannotStoreMode(errno)) return nullptr;
+  return "fchmod";
+}
+
+// A folder sync that the file system does not do (EINVAL, as fsync(2) puts
+// it, or a call it lacks). The file's data was synced before the rename; the
+// entry is as safe as that file system makes any entry.
+bool CannotSyncFolder(int error) {
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 int OpenFolder(const std::string& targetPath) {
@@ -187,10 +201,9 @@ bool OutputFile::Commit() {
   tempPath_.clear();
   CloseFolder();
   if (folder < 0) return true;
-  // Some file systems cannot sync a folder (EINVAL) and need not: let them be.
   const int syncError = ::fsync(folder) == 0 ? 0 : errno;
   ::close(folder);
-  if (syncError != 0 && syncError != EINVAL) return Fail("fsync folder", syncError);
+  if (syncError != 0 && !CannotSyncFolder(syncError)) return Fail("fsync folder", syncError);
   return true;
 }
 

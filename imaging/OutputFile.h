@@ -11,7 +11,11 @@
 // copies that nobody keeps past the run.
 //
 // A replaced file's permission bits (mode & 0777) carry over to the new one
-// when the target was a regular file; a new file gets 0666 less the umask.
+// when the target was a regular file and the file system can store them; a
+// new file gets 0666 less the umask. Where the file system keeps no modes
+// (FAT, exFAT, some network shares: fchmod answers EPERM, ENOSYS, EOPNOTSUPP
+// or ENOTSUP) the new file has the mode the file system gives every file and
+// the write goes on; any other fchmod failure fails the write.
 //
 // An output opened with a StopFlag is abandoned once the flag is raised (the
 // program is ending): Open() fails, every Write() fails at once and Commit()
@@ -59,7 +63,8 @@ class OutputFile final : public ByteSink {
   // Finishes unless Finish() was called, then renames into place and syncs
   // the folder. In full: flushes, takes over the target's permission bits, syncs (durable only),
   // closes and renames into place, then syncs the folder (durable only; a file
-  // system that cannot sync a folder is let be). False, with the temporary
+  // system that cannot sync a folder, answering EINVAL, ENOTSUP, EOPNOTSUPP or
+  // ENOSYS, is let be, and so is a folder we may not read). False, with the temporary
   // file removed and the target untouched, if any step before the rename
   // failed or any write had failed. Should the folder sync fail after the
   // rename, the new file is in place but may not survive a power cut, and

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "BmpWriter.h"
+#include "ChildProcessRunner.h"
+#include "FailingSystemCall.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
 #include "TiffTranscode.h"
@@ -187,6 +190,74 @@ TEST(OutputFileTest, LinkInTheTargetsPlaceIsReplacedAndItsFileKept) {
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   EXPECT_EQ(Text(ReadFileBytes(dir.File("elsewhere.jpg"))), "someone else's");
 }
+
+// ---------------------------------------------------------------------------
+// File systems that keep no modes or cannot sync a folder. The call's answer
+// is injected in a child process (a seccomp filter, FailingSystemCall.h): only
+// the folder is synced with fsync, the file's data with fdatasync.
+
+struct RefusedCallCase {
+  const char* name;
+  long syscallNumber;
+  int error;
+  const char* failedStep;  // the step Commit() names on failure; nullptr when it must succeed
+  const char* content;     // the target's afterwards
+  mode_t mode;             // the target's afterwards; the old file was 0600, the umask is 022
+};
+
+void PrintTo(const RefusedCallCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputFileRefusedCallTest : public testing::TestWithParam<RefusedCallCase> {};
+
+TEST_P(OutputFileRefusedCallTest, GoesOnOnlyWhereTheFileSystemCannotDoIt) {
+  const RefusedCallCase& c = GetParam();
+  TempDir dir;
+  const std::string target = dir.File("photo.jpg");
+  test::WriteFileText(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+
+  const test::ChildReport child = test::RunInChild([&](const test::ReportToParent& report) {
+    umask(022);
+    if (const std::string why = test::FailSystemCallWith(c.syscallNumber, c.error); !why.empty()) {
+      report("stopped", why);
+      _exit(3);
+    }
+    OutputFile out;
+    const bool committed = out.Open(target) && out.Write("new", 3) && out.Commit();
+    report("committed", committed ? "yes" : "no");
+    report("reason", out.FailureReason());
+  });
+
+  ASSERT_TRUE(child.EndedNormally()) << child.HowItEnded();
+  if (c.failedStep == nullptr) {
+    EXPECT_EQ(child.Value("committed"), "yes");
+    EXPECT_EQ(child.Value("reason"), "");
+  } else {
+    EXPECT_EQ(child.Value("committed"), "no");
+    EXPECT_EQ(child.Value("reason"), std::string(c.failedStep) + ": " + std::strerror(c.error));
+  }
+  EXPECT_EQ(Text(ReadFileBytes(target)), c.content);
+  EXPECT_EQ(PermissionBits(target), c.mode);
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"photo.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, OutputFileRefusedCallTest,
+                         testing::Values(
+                             // The mode the file system gives: what the umask leaves of 0666.
+                             RefusedCallCase{"fchmod_EPERM", SYS_fchmod, EPERM, nullptr, "new", 0644},
+                             RefusedCallCase{"fchmod_ENOSYS", SYS_fchmod, ENOSYS, nullptr, "new", 0644},
+                             RefusedCallCase{"fchmod_EOPNOTSUPP", SYS_fchmod, EOPNOTSUPP, nullptr, "new", 0644},
+                             RefusedCallCase{"fchmod_ENOTSUP", SYS_fchmod, ENOTSUP, nullptr, "new", 0644},
+                             // A failing disk is no file system without modes: the old photo stays.
+                             RefusedCallCase{"fchmod_EIO", SYS_fchmod, EIO, "fchmod", "old", 0600},
+                             RefusedCallCase{"fsync_folder_EINVAL", SYS_fsync, EINVAL, nullptr, "new", 0600},
+                             RefusedCallCase{"fsync_folder_ENOTSUP", SYS_fsync, ENOTSUP, nullptr, "new", 0600},
+                             RefusedCallCase{"fsync_folder_EOPNOTSUPP", SYS_fsync, EOPNOTSUPP, nullptr, "new", 0600},
+                             RefusedCallCase{"fsync_folder_ENOSYS", SYS_fsync, ENOSYS, nullptr, "new", 0600},
+                             // After the rename the new file is in place, but it may not survive a
+                             // power cut, and that is reported.
+                             RefusedCallCase{"fsync_folder_EIO", SYS_fsync, EIO, "fsync folder", "new", 0600}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Durability, seen from outside: the probe program writes one file through
