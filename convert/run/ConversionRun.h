@@ -48,12 +48,11 @@ class ConversionRun {
   // and the temporary files gone before it propagates to the caller's boundary.
   void ConvertButtonClick(const RunInputs& inputs);
 
-  // FOutputDir + the source's file-name part with the format's extension.
-  std::string BuildOutputPath(const std::string& sourcePath, const OutputFormat& format) const;
-
   const std::string& PrivateFolder() const { return privateFolder_.Path(); }
 
  private:
+  // FOutputDir + the source's file-name part with the format's extension.
+  std::string BuildOutputPath(const std::string& sourcePath, const OutputFormat& format) const;
   bool AskBeforeConverting(const std::string& folder, const RunPlan& plan);
   bool CheckDecoder();
   void ConvertRows(const RunPlan& plan);

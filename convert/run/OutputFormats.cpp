@@ -8,6 +8,7 @@
 #include "GifWriter.h"
 #include "JpegWriter.h"
 #include "PngWriter.h"
+#include "TiffLoader.h"
 
 namespace ulvenar {
 namespace {
@@ -36,9 +37,12 @@ WriteResult EncodeGifOf(Bitmap& bitmap, ByteSink& sink) noexcept { return Encode
 
 WriteResult EncodePngOf(Bitmap& bitmap, ByteSink& sink) noexcept { return EncodePng(bitmap.View(), sink); }
 
-// The decoder's file, byte for byte. The decoder's job has judged it whole
-// before any writer is given it.
+// The decoder's file, byte for byte, and only a whole one: a cut TIFF copied
+// would be a corrupt photo that looks converted. (The run gives no writer a
+// TIFF its decoder job found cut; the copy holds to it whoever calls.)
 PreparedOutput CopyTiff(const std::string& tiffPath, const std::string& outputPath, const StopFlag* stop) noexcept {
+  if (!TiffIsComplete(tiffPath))
+    return PreparedOutput{WriteResult::Refused("the decoder's TIFF is cut short or damaged")};
   return PrepareCopy(tiffPath, outputPath, Durability::Durable, stop);
 }
 

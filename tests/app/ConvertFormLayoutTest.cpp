@@ -207,9 +207,9 @@ TEST(ConvertFormLayout, FormatItemsFillFourColumnsTopToBottomWithTheFirstChosen)
     }
   }
   EXPECT_TRUE(form.FormatItems[0]->isChecked());
-  EXPECT_EQ(form.FormatIndex(), 0);
+  EXPECT_EQ(form.GatherRunInputs().formatIndex, 0);
   form.FormatItems[6]->click();
-  EXPECT_EQ(form.FormatIndex(), 6);
+  EXPECT_EQ(form.GatherRunInputs().formatIndex, 6);
   EXPECT_FALSE(form.FormatItems[0]->isChecked());
 }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 
 #include "ConversionRun.h"
 #include "FormFixture.h"
+#include "RunLeftovers.h"
 #include "TestFiles.h"
 
 namespace ulvenar::test {
@@ -38,7 +41,7 @@ class ConvertFormState : public ::testing::Test {
 };
 
 TEST_F(ConvertFormState, BusyDisablesTheInputsShowsThePanelAndTheWaitCursor) {
-  form.SetControlsEnabled(false, EditColour::ButtonFace);
+  form.SetControlsEnabled(false);
 
   for (QWidget* control : SwitchedControls(form))
     EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
@@ -58,9 +61,9 @@ TEST_F(ConvertFormState, BusyDisablesTheInputsShowsThePanelAndTheWaitCursor) {
 }
 
 TEST_F(ConvertFormState, IdleRestoresEverythingEvenAfterRepeatedBusyCalls) {
-  form.SetControlsEnabled(false, EditColour::ButtonFace);
-  form.SetControlsEnabled(false, EditColour::ButtonFace);
-  form.SetControlsEnabled(true, EditColour::Window);
+  form.SetControlsEnabled(false);
+  form.SetControlsEnabled(false);
+  form.SetControlsEnabled(true);
 
   for (QWidget* control : SwitchedControls(form))
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
@@ -72,7 +75,7 @@ TEST_F(ConvertFormState, IdleRestoresEverythingEvenAfterRepeatedBusyCalls) {
 }
 
 TEST_F(ConvertFormState, ClosingIsRefusedSilentlyWhileBusyAndAllowedWhenIdle) {
-  form.SetControlsEnabled(false, EditColour::ButtonFace);
+  form.SetControlsEnabled(false);
   EXPECT_FALSE(form.close());
   // The window system's request (title bar, Alt+F4) arrives as a close event.
   QCloseEvent request;
@@ -81,7 +84,7 @@ TEST_F(ConvertFormState, ClosingIsRefusedSilentlyWhileBusyAndAllowedWhenIdle) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(fixture.platform.calls.empty());
 
-  form.SetControlsEnabled(true, EditColour::Window);
+  form.SetControlsEnabled(true);
   QCloseEvent idleRequest;
   QApplication::sendEvent(&form, &idleRequest);
   EXPECT_TRUE(idleRequest.isAccepted());
@@ -147,38 +150,34 @@ TEST_F(ConvertFormState, ProgressShowsAFileNameThatLooksLikeMarkupAsWritten) {
 }
 
 TEST_F(ConvertFormState, BusyShowsWhatTheLastProgressLeft) {
-  form.SetControlsEnabled(false, EditColour::ButtonFace);
+  form.SetControlsEnabled(false);
   EXPECT_EQ(form.LogPanel->width(), 260);  // before any progress: designed and empty
   EXPECT_TRUE(form.LogLabel->text().isEmpty());
   form.ShowProgress("Converting \"a.cr2\"...");
   const int width = form.LogPanel->width();
-  form.SetControlsEnabled(true, EditColour::Window);
-  form.SetControlsEnabled(false, EditColour::ButtonFace);
+  form.SetControlsEnabled(true);
+  form.SetControlsEnabled(false);
   EXPECT_EQ(form.LogPanel->width(), width);
   EXPECT_EQ(form.LogLabel->text(), QStringLiteral("Converting \"a.cr2\"..."));
 }
 
-TEST(ConvertFormLifetime, CreationRecordsTheProgramFolderAndDestructionRemovesTheTemporaryFiles) {
-  TempDir dir;
-  std::string privateFolder;
+TEST(ConvertFormLifetime, RunsFindTheDecoderInTheProgramsOwnFolder) {
+  EXPECT_EQ(ProgramRunSetup().appDir, QCoreApplication::applicationDirPath().toStdString() + "/");
+  EXPECT_EQ(ProgramRunSetup().options.confinement, DecoderConfinement::Sandboxed);
+}
+
+TEST(ConvertFormLifetime, CreationMakesThePrivateFolderAndDestructionRemovesItWithItsFiles) {
+  ASSERT_EQ(PrivateFoldersOf(getpid()), std::vector<std::string>{}) << "an earlier window left its folder";
+  std::vector<std::string> folders;
   {
     FormFixture fixture;
-    DecoderStage& decoder = fixture.form->Run().Decoder();
-    EXPECT_EQ(decoder.FAppDir, QCoreApplication::applicationDirPath().toStdString() + "/");
-    EXPECT_TRUE(decoder.FTempRawFile.empty());
-    EXPECT_TRUE(decoder.FTempTiffFile.empty());
-    privateFolder = decoder.PrivateTempFolder();
-    ASSERT_FALSE(privateFolder.empty());
-    ASSERT_TRUE(PathExists(privateFolder));
-    // What a run leaves named when the program ends.
-    decoder.FTempRawFile = dir.File("~~1.cr2");
-    decoder.FTempTiffFile = dir.File("~~1.tiff");
-    WriteFileText(decoder.FTempRawFile, "raw");
-    WriteFileText(decoder.FTempTiffFile, "tiff");
+    folders = PrivateFoldersOf(getpid());
+    ASSERT_EQ(folders.size(), 1u);
+    // What a run killed part-way could have left there.
+    WriteFileText(folders[0] + "/~~1temp.cr2", "raw");
+    WriteFileText(folders[0] + "/~~1temp.tiff", "tiff");
   }
-  EXPECT_FALSE(PathExists(dir.File("~~1.cr2")));
-  EXPECT_FALSE(PathExists(dir.File("~~1.tiff")));
-  EXPECT_FALSE(PathExists(privateFolder));
+  EXPECT_FALSE(PathExists(folders[0]));
 }
 
 struct ThrownCase {
@@ -217,14 +216,13 @@ TEST(ConvertFormHost, ForwardsTheRunsRequestsToTheControlsAndTheDesktop) {
   form.AddSourceFile(QString::fromStdString(first));
   form.AddSourceFile(QString::fromStdString(second));
 
-  EXPECT_EQ(form.RowCount(), 2);
-  EXPECT_EQ(form.RowPath(0), first);  // the file system's bytes, UTF-8
-  EXPECT_EQ(form.RowPath(1), second);
   form.SetFolderText("/tmp/ü out");
   EXPECT_EQ(form.FolderEdit->text(), QStringLiteral("/tmp/ü out"));
-  EXPECT_EQ(form.FolderText(), "/tmp/ü out");
   form.FormatItems[3]->setChecked(true);
-  EXPECT_EQ(form.FormatIndex(), 3);
+  const RunInputs inputs = form.GatherRunInputs();
+  EXPECT_EQ(inputs.rows, (std::vector<std::string>{first, second}));  // the file system's bytes, UTF-8
+  EXPECT_EQ(inputs.folderText, "/tmp/ü out");
+  EXPECT_EQ(inputs.formatIndex, 3);
 
   fixture.platform.answers.push_back(MessageAnswer::Yes);
   EXPECT_EQ(form.ShowMessage(MessageKind::Confirmation, MessageButtons::YesNo, "Overwrite \"é\"?"), MessageAnswer::Yes);

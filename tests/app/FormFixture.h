@@ -18,7 +18,9 @@
 namespace ulvenar::test {
 
 struct FormFixture {
-  explicit FormFixture(double dpi = kDesignDpi) : form(std::make_unique<TConvertForm>(platform, dpi)) {}
+  // `setup` tells the window's runs where their decoder is.
+  explicit FormFixture(double dpi = kDesignDpi, RunSetup setup = ProgramRunSetup())
+      : form(std::make_unique<TConvertForm>(platform, stop, std::move(setup), dpi)) {}
 
   // The caption of the rows, top to bottom.
   QStringList Rows() const {
@@ -34,6 +36,7 @@ struct FormFixture {
   }
 
   RecordingPlatform platform;
+  StopToken stop;
   std::unique_ptr<TConvertForm> form;
 };
 

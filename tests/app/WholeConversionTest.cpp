@@ -1,6 +1,8 @@
 // Whole conversions through the window: the file-open dialog's answer, the
 // Convert button, the real decoder bundled beside the test program, the
 // writers, and what the user sees at the end.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include "FormFixture.h"
 #include "QtPrinting.h"
 #include "RawFixture.h"
+#include "RunLeftovers.h"
 #include "TestFiles.h"
 
 namespace ulvenar::test {
@@ -51,10 +54,11 @@ void ExpectIdle(TConvertForm& form) {
   EXPECT_TRUE(form.ConvertButton->isEnabled());
   EXPECT_FALSE(form.LogPanel->isVisible());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  const DecoderStage& decoder = form.Run().Decoder();
-  EXPECT_FALSE(decoder.FTempRawFile.empty());
-  EXPECT_FALSE(PathExists(decoder.FTempRawFile));
-  EXPECT_FALSE(PathExists(decoder.FTempTiffFile));
+  // The run drew its temporary names (their placeholders stay) and removed its files.
+  const std::vector<std::string> folders = PrivateFoldersOf(getpid());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_FALSE(ListFolder(folders[0]).empty()) << "the run never drew its temporary names";
+  EXPECT_EQ(NamesOtherThanPlaceholders(folders[0]), std::vector<std::string>{});
 }
 
 struct FormatCase {

@@ -1,5 +1,7 @@
 #include "EndToEndTest.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
@@ -14,15 +16,17 @@
 #include <filesystem>
 
 #include "ConversionRun.h"
+#include "RunLeftovers.h"
 #include "Screenshots.h"
 #include "ShellOpenLog.h"
+#include "TestFiles.h"
 
 namespace ulvenar::e2e {
 
 void EndToEndTest::SetUp() {
   StartLastResort();
   ClearOpenLog();
-  form = std::make_unique<TConvertForm>(platform);
+  form = std::make_unique<TConvertForm>(platform, stop, ProgramRunSetup());
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get())) << "the window never appeared on the X server";
   form->activateWindow();  // what a window manager would do; Xvfb has none
@@ -121,10 +125,11 @@ void ExpectIdle(TConvertForm& form) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className() << " is still disabled";
   EXPECT_FALSE(form.LogPanel->isVisible());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is still up";
-  const DecoderStage& decoder = form.Run().Decoder();
-  EXPECT_FALSE(decoder.FTempRawFile.empty()) << "the run never drew its temporary names";
-  EXPECT_FALSE(std::filesystem::exists(decoder.FTempRawFile));
-  EXPECT_FALSE(std::filesystem::exists(decoder.FTempTiffFile));
+  // The run drew its temporary names (their placeholders stay) and removed its files.
+  const std::vector<std::string> folders = test::PrivateFoldersOf(getpid());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_FALSE(test::ListFolder(folders[0]).empty()) << "the run never drew its temporary names";
+  EXPECT_EQ(test::NamesOtherThanPlaceholders(folders[0]), std::vector<std::string>{});
 }
 
 }  // namespace ulvenar::e2e

@@ -39,6 +39,7 @@ class EndToEndTest : public ::testing::Test {
   std::vector<int> SelectedRows() const;
 
   QtPlatform platform;
+  StopToken stop;
   std::unique_ptr<TConvertForm> form;
   ModalScript script;
 

@@ -1,4 +1,5 @@
 #include "BmpWriter.h"
+#include "Committed.h"
 
 #include <gtest/gtest.h>
 
@@ -283,7 +284,7 @@ TEST_P(SaveTiffAsBmpTest, WritesWhatTheEncoderMakesOfTheLoadedPicture) {
   test::TempDir dir;
   const RgbImage image = RgbImage::Noise(11, 6, 3);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
-  ASSERT_TRUE(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), GetParam().bits));
+  ASSERT_TRUE(test::Committed(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), GetParam().bits)));
   EXPECT_EQ(test::ReadFileBytes(dir.File("out.bmp")), Encode(image, GetParam().bits));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.bmp"}));
 }
@@ -294,7 +295,8 @@ TEST_P(SaveTiffAsBmpTest, FullDiskLeavesTheEarlierOutputAsItWas) {
   test::WriteFileText(dir.File("out.bmp"), "earlier output");
   {
     test::ScopedFileSizeLimit limit(GetParam().pixelOffset + 100);
-    const WriteResult result = SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), GetParam().bits);
+    const WriteResult result =
+        test::Committed(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), GetParam().bits));
     EXPECT_FALSE(result);
     EXPECT_EQ(result, WriteResult::SinkFailed(test::FileSizeLimitWriteFailure()));
   }
@@ -332,7 +334,7 @@ TEST(SaveTiffAsBmpFailureTest, NothingIsWrittenOrTouchedWhenTheInputOrFolderIsBa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const WriteResult result = SaveTiffAsBmp(c.tiff, c.output, c.bits);
+    const WriteResult result = test::Committed(SaveTiffAsBmp(c.tiff, c.output, c.bits));
     EXPECT_FALSE(result);
     EXPECT_EQ(result, c.expected);
   }

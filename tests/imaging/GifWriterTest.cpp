@@ -1,3 +1,4 @@
+#include "Committed.h"
 #include "GifWriter.h"
 
 #include <gtest/gtest.h>
@@ -280,7 +281,7 @@ TEST(SaveTiffAsGifTest, WritesTheEncodedPicture) {
   test::TempDir dir;
   const RgbImage image = RgbImage::RedOnBlue(13, 7);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
-  ASSERT_TRUE(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif")));
+  ASSERT_TRUE(test::Committed(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif"))));
   EXPECT_EQ(test::ReadFileBytes(dir.File("out.gif")), EncodeOrFail(image));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.gif"}));
 }
@@ -315,9 +316,9 @@ TEST_P(SaveTiffAsGifFailureTest, LeavesTheEarlierOutputAlone) {
   WriteResult written = WriteResult::Written();
   if (c.fileSizeLimit > 0) {
     test::ScopedFileSizeLimit limit(c.fileSizeLimit);
-    written = SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif"));
+    written = test::Committed(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif")));
   } else {
-    written = SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif"));
+    written = test::Committed(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif")));
   }
   EXPECT_FALSE(written);
   EXPECT_EQ(written, c.expected(dir.File("in.tiff")));

@@ -1,3 +1,4 @@
+#include "Committed.h"
 #include "JpegWriter.h"
 
 #include <gtest/gtest.h>
@@ -467,7 +468,7 @@ TEST(SaveTiffAsJpegTest, WritesTheDecodedPicture) {
   const RgbImage image = ThreeColourPicture(45, 31);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
   test::WriteFileText(dir.File("out.jpg"), "old");
-  ASSERT_TRUE(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100));
+  ASSERT_TRUE(test::Committed(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100)));
   const auto file = test::ReadFileBytes(dir.File("out.jpg"));
   EXPECT_EQ(file, EncodeToMemory(image, 100));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.jpg"}));
@@ -503,7 +504,7 @@ TEST_P(SaveTiffAsJpegFailureTest, LeavesAnExistingOutputAndNoPartialFile) {
   {
     std::unique_ptr<test::ScopedFileSizeLimit> limit;
     if (c.limit > 0) limit = std::make_unique<test::ScopedFileSizeLimit>(c.limit);
-    const WriteResult result = SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100);
+    const WriteResult result = test::Committed(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100));
     EXPECT_FALSE(result);
     EXPECT_EQ(result, c.expected(dir.File("in.tiff")));
   }

@@ -375,11 +375,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OutputFileDurabilityTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// The abandon switch, thrown from a signal handler in a child process, so the
-// switch never reaches the rest of this test process. The child reports the
-// first check that failed through its exit status.
+// The stop flag, raised from a signal handler as the program's termination
+// signal raises it, in a child process so that no handler stays installed in
+// this test process. The child reports the first check that failed through
+// its exit status. An output opened without the flag is not abandoned.
 
-void AbandonOnSignal(int) { AbandonAllOutputs(); }
+StopFlag signalledStop;
+
+void AbandonOnSignal(int) { signalledStop.Raise(); }
 
 TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
   TempDir dir;
@@ -400,7 +403,8 @@ TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
       {20, "a Write or Commit after abandoning did not say \"abandoned\""},
       {21, "the encoder did not report the sink's failure"},
       {22, "Open after abandoning did not say \"abandoned\""},
-      {23, "saving a bitmap after abandoning did not fail with \"abandoned\""},
+      {23, "preparing a bitmap after abandoning did not fail with \"abandoned\""},
+      {24, "an output opened without the flag was abandoned too"},
   };
 
   const pid_t child = fork();
@@ -408,12 +412,16 @@ TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
   if (child == 0) {
     OutputFile replacing;
     OutputFile encoded;
-    if (!replacing.Open(earlier) || !encoded.Open(dir.File("picture.bmp"))) _exit(10);
+    OutputFile unstoppable;
+    if (!replacing.Open(earlier, Durability::Durable, &signalledStop) ||
+        !encoded.Open(dir.File("picture.bmp"), Durability::Durable, &signalledStop) ||
+        !unstoppable.Open(dir.File("kept.txt")))
+      _exit(10);
     if (!replacing.Write("half a photo", 12)) _exit(11);
-    if (OutputsAbandoned()) _exit(12);
+    if (signalledStop.Raised()) _exit(12);
     signal(SIGTERM, AbandonOnSignal);
     raise(SIGTERM);
-    if (!OutputsAbandoned()) _exit(13);
+    if (!signalledStop.Raised()) _exit(13);
     if (replacing.Write("x", 1)) _exit(14);
     if (replacing.FailureReason() != "abandoned") _exit(20);
     const std::vector<char> large(3 << 20, 'x');
@@ -426,10 +434,13 @@ TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
     if (encoded.Commit()) _exit(18);
     if (encoded.FailureReason() != "abandoned") _exit(20);
     OutputFile late;
-    if (late.Open(dir.File("late.png"))) _exit(19);
+    if (late.Open(dir.File("late.png"), Durability::Durable, &signalledStop)) _exit(19);
     if (late.FailureReason() != "abandoned") _exit(22);
     const BitmapEncoder bmp = [](Bitmap& bitmap, ByteSink& sink) { return EncodeBmp(bitmap.View(), 24, sink); };
-    if (SaveBitmap(picture, dir.File("saved.bmp"), bmp) != WriteResult::SinkFailed("abandoned")) _exit(23);
+    if (PrepareBitmapOutput(picture, dir.File("saved.bmp"), bmp, &signalledStop).result !=
+        WriteResult::SinkFailed("abandoned"))
+      _exit(23);
+    if (!unstoppable.Write("kept", 4) || !unstoppable.Commit()) _exit(24);
     _exit(0);
   }
   int status = 0;
@@ -437,7 +448,7 @@ TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
   const auto failure = failures.find(WEXITSTATUS(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << (failure != failures.end() ? failure->second : "an unexpected exit status");
-  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"photo.jpg"});
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"kept.txt", "photo.jpg"}));
   EXPECT_EQ(Text(ReadFileBytes(earlier)), "an earlier photo");
 }
 

@@ -1,3 +1,4 @@
+#include "Committed.h"
 #include "PngWriter.h"
 
 #include <gtest/gtest.h>
@@ -312,7 +313,7 @@ TEST(SaveTiffAsPngTest, ReplacesTheOutputWithThePicture) {
   const RgbImage image = RgbImage::RedOnBlue(37, 23);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
   test::WriteFileText(dir.File("out.png"), "old");
-  ASSERT_TRUE(SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png")));
+  ASSERT_TRUE(test::Committed(SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png"))));
   const auto chunks = ReadChunks(test::ReadFileBytes(dir.File("out.png")));
   ASSERT_EQ(ChunkTypes(chunks), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
   EXPECT_EQ(Unfilter(Inflate(chunks[1].data), 37, 23).rgb, image.rgb);
@@ -343,7 +344,7 @@ TEST_P(SaveTiffAsPngFailureTest, LeavesAnExistingOutputAndNoPartialFile) {
   {
     std::unique_ptr<test::ScopedFileSizeLimit> limit;
     if (c.limit != 0) limit = std::make_unique<test::ScopedFileSizeLimit>(c.limit > 0 ? c.limit : fileSize + c.limit);
-    const WriteResult result = SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png"));
+    const WriteResult result = test::Committed(SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png")));
     EXPECT_FALSE(result);
     EXPECT_EQ(result, c.writeTiff ? WriteResult::SinkFailed(test::FileSizeLimitWriteFailure())
                                   : WriteResult::LoadFailed("Unable to open file '" + dir.File("in.tiff") + "'"));

@@ -1,6 +1,7 @@
 // What TranscodeTiff reports when it cannot write the output: the loader's
 // text, the output file's failing step, the encoder's own result, each passed
 // on as the first failure met, and the earlier output left as it was.
+#include "Committed.h"
 #include "TiffTranscode.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST_P(TranscodeFailureTest, SaysWhyAndLeavesTheEarlierOutput) {
   {
     std::unique_ptr<test::ScopedFileSizeLimit> limit;
     if (c.fileSizeLimit > 0) limit = std::make_unique<test::ScopedFileSizeLimit>(c.fileSizeLimit);
-    result = TranscodeTiff(tiff, dir.File(c.output), c.encode);
+    result = test::Committed(PrepareTranscodedOutput(tiff, dir.File(c.output), c.encode));
   }
   EXPECT_FALSE(result);
   EXPECT_EQ(result, c.expected(tiff));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BmpWriter.h"
+#include "Committed.h"
 #include "NearestColour.h"
 #include "Palettes.h"
 #include "TestFiles.h"
@@ -37,7 +38,7 @@ TEST_P(BmpRoundTripTest, QtReadsThePixelsWeMeant) {
   const test::RgbImage image = Picture();
   test::TempDir dir;
   test::WriteRgbTiff(dir.File("in.tiff"), image);
-  ASSERT_TRUE(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), bits));
+  ASSERT_TRUE(test::Committed(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), bits)));
   const QImage decoded(QString::fromStdString(dir.File("out.bmp")), "BMP");
   ASSERT_FALSE(decoded.isNull());
   ASSERT_EQ(decoded.width(), image.width);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../imaging/GifTestDecoding.h"
+#include "Committed.h"
 #include "GifWriter.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
@@ -27,7 +28,7 @@ TEST_P(GifQtRoundTripTest, QtDecodesTheColoursOfOurIndices) {
   const RoundTripCase& c = GetParam();
   test::TempDir dir;
   test::WriteRgbTiff(dir.File("in.tiff"), c.image);
-  ASSERT_TRUE(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif")));
+  ASSERT_TRUE(test::Committed(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif"))));
   const test::GifFile gif = test::ParseGif(test::ReadFileBytes(dir.File("out.gif")));
   ASSERT_EQ(gif.error, "");
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Committed.h"
 #include "JpegWriter.h"
 #include "PngWriter.h"
 #include "TestFiles.h"
@@ -32,7 +33,7 @@ TEST(JpegPngRoundTripTest, QtReadsOurPngPixelForPixel) {
   test::TempDir dir;
   for (const RgbImage& image : {ThreeColourPicture(37, 23), RgbImage::Noise(301, 233, 3)}) {
     test::WriteRgbTiff(dir.File("in.tiff"), image);
-    ASSERT_TRUE(SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png")));
+    ASSERT_TRUE(test::Committed(SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png"))));
     const QImage decoded = ReadWithQt(dir.File("out.png"));
     ASSERT_FALSE(decoded.isNull());
     ASSERT_EQ(decoded.width(), image.width);
@@ -49,7 +50,7 @@ TEST(JpegPngRoundTripTest, QtReadsOurJpegWithTheColoursInPlace) {
   test::TempDir dir;
   const RgbImage image = ThreeColourPicture(45, 31);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
-  ASSERT_TRUE(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100));
+  ASSERT_TRUE(test::Committed(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100)));
   const QImage decoded = ReadWithQt(dir.File("out.jpg"));
   ASSERT_FALSE(decoded.isNull());
   ASSERT_EQ(decoded.width(), image.width);

@@ -58,6 +58,16 @@ std::vector<std::string> NamesOtherThanPlaceholders(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> PrivateFoldersOf(pid_t pid) {
+  const char* fromEnvironment = std::getenv("TMPDIR");
+  const std::string temporary = fromEnvironment != nullptr && *fromEnvironment ? fromEnvironment : "/tmp";
+  const std::string prefix = "ulvenar-" + std::to_string(pid) + "-";
+  std::vector<std::string> found;
+  for (const std::string& name : ListFolder(temporary))
+    if (name.rfind(prefix, 0) == 0) found.push_back(temporary + "/" + name);
+  return found;
+}
+
 std::vector<std::string> PartialOutputsBelow(const std::string& folder) {
   std::vector<std::string> found;
   std::error_code ignored;

@@ -28,6 +28,10 @@ void PrintTo(const ChildProcess& child, std::ostream* os);
 // Every process whose parent is `parent`, whether it runs or waits to be reaped.
 std::vector<ChildProcess> ChildProcessesOf(pid_t parent);
 
+// The private temporary folders of process `pid` in $TMPDIR (else /tmp):
+// the "ulvenar-<pid>-*" folders a run makes, as seen from outside it.
+std::vector<std::string> PrivateFoldersOf(pid_t pid);
+
 // Names in `folder` other than the "~~*.tmp" placeholders MakeTempFileName leaves.
 std::vector<std::string> NamesOtherThanPlaceholders(const std::string& folder);
 

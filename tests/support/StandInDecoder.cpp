@@ -48,6 +48,15 @@ bool ReadProcessStat(pid_t pid, ProcessStat& stat) {
 
 }  // namespace
 
+RunOptions StandInRunOptions(const DecoderSignature& signature, std::chrono::milliseconds wait, int slotCount) {
+  RunOptions options;
+  options.signature = signature;
+  options.confinement = DecoderConfinement::Unconfined;
+  options.limits.decoderWait = wait;
+  options.slotCount = slotCount;
+  return options;
+}
+
 DecoderSignature SignatureOfFile(const std::string& path) {
   const auto bytes = ReadFileBytes(path);
   if (bytes.size() < 2048) throw std::runtime_error(path + " is shorter than 2048 bytes");
@@ -95,14 +104,17 @@ void WriteStandInDecoderWithSignature(const std::string& folder, const std::stri
 std::string CrashingDecoder() { return "kill -SEGV $$\n"; }
 
 std::string HangingDecoder(const std::string& recordFile, const std::string& tiffSource) {
-  std::string body = std::string(kTiffOfInput) + kOwnGroup + "echo \"$$ $group\" > " + ShellQuote(recordFile) + "\n";
+  std::string body = std::string(kTiffOfInput) + kOwnGroup + "echo \"$$ $group\" > " +
+                     ShellQuote(recordFile + ".part") + " && mv " + ShellQuote(recordFile + ".part") + " " +
+                     ShellQuote(recordFile) + "\n";
   if (!tiffSource.empty()) body += "cat " + ShellQuote(tiffSource) + " > \"$tiff\"\n";
   return body + "sleep 600\n";
 }
 
 std::string DecoderLeavingBackgroundChild(const std::string& recordFile, const std::string& tiffSource) {
-  return std::string(kTiffOfInput) + kOwnGroup + "sleep 600 &\n" + "echo \"$$ $! $group\" > " + ShellQuote(recordFile) +
-         "\ncat " + ShellQuote(tiffSource) + " > \"$tiff\"\nexit 0\n";
+  return std::string(kTiffOfInput) + kOwnGroup + "sleep 600 &\n" + "echo \"$$ $! $group\" > " +
+         ShellQuote(recordFile + ".part") + " && mv " + ShellQuote(recordFile + ".part") + " " +
+         ShellQuote(recordFile) + "\ncat " + ShellQuote(tiffSource) + " > \"$tiff\"\nexit 0\n";
 }
 
 std::string EmptyTiffDecoder() { return std::string(kTiffOfInput) + ": > \"$tiff\"\nexit 0\n"; }
@@ -144,6 +156,13 @@ std::vector<pid_t> ReadRecordedIds(const std::string& recordFile) {
   std::vector<pid_t> ids;
   for (pid_t id = 0; in >> id;) ids.push_back(id);
   return ids;
+}
+
+std::vector<pid_t> AwaitRecordedIds(const std::string& recordFile, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!PathExists(recordFile) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ReadRecordedIds(recordFile);
 }
 
 bool ProcessIsRunning(pid_t pid) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ConversionRun.h"
 #include "DecoderIntegrity.h"
 
 namespace ulvenar::test {
@@ -30,19 +31,26 @@ DecoderSignature WriteStandInDecoder(const std::string& folder, const std::strin
 void WriteStandInDecoderWithSignature(const std::string& folder, const std::string& body,
                                       const DecoderSignature& signature);
 
+// How a run uses a stand-in: with its signature, free of the sandbox (a shell
+// script runs other programs and reads the tests' files), with the given wait
+// for a decoder and rows worked on at once (0: as the machine allows).
+RunOptions StandInRunOptions(const DecoderSignature& signature, std::chrono::milliseconds wait = kRunLimits.decoderWait,
+                             int slotCount = 0);
+
 // The signature `path` carries at the bundled decoder's positions; throws
 // when the file is shorter than 2048 bytes.
 DecoderSignature SignatureOfFile(const std::string& path);
 
 // Script bodies.
 std::string CrashingDecoder();  // kills itself with SIGSEGV, writes nothing
-// Writes "<its pid> <its process group>" to `recordFile`, copies `tiffSource`
-// to its TIFF unless that is empty, then sleeps 600 s in a child process (the
-// script waits for it).
+// Writes "<its pid> <its process group>" to `recordFile` (whole, by a rename),
+// copies `tiffSource` to its TIFF unless that is empty, then sleeps 600 s in a
+// child process (the script waits for it).
 std::string HangingDecoder(const std::string& recordFile, const std::string& tiffSource = "");
 // Starts a child that sleeps 600 s in the background, writes "<its pid>
-// <the child's pid> <its process group>" to `recordFile`, copies `tiffSource`
-// to its TIFF and ends with status 0 while the child keeps running.
+// <the child's pid> <its process group>" to `recordFile` (whole, by a rename),
+// copies `tiffSource` to its TIFF and ends with status 0 while the child keeps
+// running.
 std::string DecoderLeavingBackgroundChild(const std::string& recordFile, const std::string& tiffSource);
 std::string EmptyTiffDecoder();  // writes a TIFF of 0 bytes, status 0
 std::string SilentDecoder();     // writes nothing, status 0
@@ -60,6 +68,10 @@ std::vector<std::string> ReadRecordedArguments(const std::string& argumentsFile)
 
 // The numbers of a record written by HangingDecoder or DecoderLeavingBackgroundChild.
 std::vector<pid_t> ReadRecordedIds(const std::string& recordFile);
+
+// Waits until such a record is there, for up to `patience` (a bound only a
+// hung test meets); its numbers, or none.
+std::vector<pid_t> AwaitRecordedIds(const std::string& recordFile, std::chrono::milliseconds patience);
 
 // True while `pid` names a process that has not ended (a zombie has ended).
 bool ProcessIsRunning(pid_t pid);

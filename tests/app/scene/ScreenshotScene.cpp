@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
   SilenceTiffMessages();
   QApplication application(argc, argv);
   QApplication::setWindowIcon(LoadAppIcon());
-  QuitOnTerminationSignals();
+  const StopToken& stop = QuitOnTerminationSignals();
   const QString scenario = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("idle");
   const QStringList scenarios = {QStringLiteral("idle"), QStringLiteral("busy"), QStringLiteral("convert"),
                                  QStringLiteral("bad")};
@@ -104,16 +104,17 @@ int main(int argc, char* argv[]) {
     }
 
   AnnouncingPlatform platform;
-  TConvertForm form(platform);
+  RunSetup setup = ProgramRunSetup();
   if (!qEnvironmentVariableIsEmpty("ULVENAR_SCENE_FREE_DECODER"))
-    form.Run().Decoder().SetConfinement(DecoderConfinement::Unconfined);
+    setup.options.confinement = DecoderConfinement::Unconfined;
+  TConvertForm form(platform, stop, setup);
   form.show();
   for (const QString& file : files) form.AddSourceFile(file);
   if (scenario == QLatin1String("bad")) form.FolderEdit->setText(folder);
 
   if (scenario == QLatin1String("busy")) {
     QTimer::singleShot(0, &form, [&form] {
-      form.SetControlsEnabled(false, EditColour::ButtonFace);
+      form.SetControlsEnabled(false);
       form.ShowProgress("Converting \"IMG_0002.CR2\"...");
       std::puts("busy");  // tells a test driving this tool that the state is reached
       std::fflush(stdout);

@@ -1,6 +1,7 @@
-// What writing one output from the decoder's TIFF reports, per format: the
-// copy refuses a TIFF that is not whole, the encoders pass on the loader's
-// text, and a folder that is not there is the output's failure.
+// What a format's row writes from the decoder's TIFF and reports, once its
+// output is put in place: the copy refuses a TIFF that is not whole, the
+// encoders pass on the loader's text, and a folder that is not there is the
+// output's failure.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Committed.h"
 #include "OutputFormats.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
@@ -18,15 +20,11 @@ namespace {
 
 using test::RgbImage;
 
-constexpr int kJpeg = 0;
-constexpr int kTiffCopy = 4;
-constexpr int kBmp4 = 7;
-
 enum class Tiff { Whole, CutShort, Missing };
 
 struct WriteCase {
   const char* name;
-  int formatIndex;
+  const char* format;  // its short name
   Tiff tiff;
   const char* output;  // in the test's folder
   WriteResult (*expected)(const std::string& tiffPath);
@@ -42,7 +40,6 @@ WriteResult CannotOpen(const std::string& tiffPath) {
 WriteResult NoFolder(const std::string&) {
   return WriteResult::SinkFailed("open: " + std::string(std::strerror(ENOENT)));
 }
-WriteResult NoSuchFormat(const std::string&) { return WriteResult::Refused("there is no output format 8"); }
 
 class WriteOutputTest : public ::testing::TestWithParam<WriteCase> {};
 
@@ -54,7 +51,9 @@ TEST_P(WriteOutputTest, ReportsWhatBecameOfTheOutput) {
   if (c.tiff == Tiff::Whole) test::WriteFileBytes(tiff, whole);
   if (c.tiff == Tiff::CutShort) test::WriteFileBytes(tiff, std::vector<std::uint8_t>(whole.begin(), whole.end() - 20));
   const std::string output = dir.File(c.output);
-  const WriteResult result = WriteOutputByFormatIndex(c.formatIndex, tiff, output);
+  const OutputFormat* format = FormatNamed(c.format);
+  ASSERT_NE(format, nullptr);
+  const WriteResult result = test::Committed(format->write(tiff, output, nullptr));
   EXPECT_EQ(result, c.expected(tiff));
   EXPECT_EQ(test::PathExists(output), result.ok());
   const std::size_t files = test::ListFolder(dir.Path()).size();
@@ -63,15 +62,14 @@ TEST_P(WriteOutputTest, ReportsWhatBecameOfTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteOutputTest,
-    ::testing::Values(WriteCase{"JpegWritten", kJpeg, Tiff::Whole, "out.jpg", Written},
-                      WriteCase{"TiffCopyWritten", kTiffCopy, Tiff::Whole, "out.tiff", Written},
-                      WriteCase{"JpegOfCutTiff", kJpeg, Tiff::CutShort, "out.jpg", CannotOpen},
-                      WriteCase{"Bmp4OfMissingTiff", kBmp4, Tiff::Missing, "out.bmp", CannotOpen},
-                      WriteCase{"TiffCopyOfCutTiff", kTiffCopy, Tiff::CutShort, "out.tiff", NotWhole},
-                      WriteCase{"TiffCopyOfMissingTiff", kTiffCopy, Tiff::Missing, "out.tiff", NotWhole},
-                      WriteCase{"TiffCopyIntoMissingFolder", kTiffCopy, Tiff::Whole, "missing/out.tiff", NoFolder},
-                      WriteCase{"Bmp4IntoMissingFolder", kBmp4, Tiff::Whole, "missing/out.bmp", NoFolder},
-                      WriteCase{"IndexPastTheTable", kFormatCount, Tiff::Whole, "out.jpg", NoSuchFormat}),
+    ::testing::Values(WriteCase{"JpegWritten", "jpeg", Tiff::Whole, "out.jpg", Written},
+                      WriteCase{"TiffCopyWritten", "tiff", Tiff::Whole, "out.tiff", Written},
+                      WriteCase{"JpegOfCutTiff", "jpeg", Tiff::CutShort, "out.jpg", CannotOpen},
+                      WriteCase{"Bmp4OfMissingTiff", "bmp4", Tiff::Missing, "out.bmp", CannotOpen},
+                      WriteCase{"TiffCopyOfCutTiff", "tiff", Tiff::CutShort, "out.tiff", NotWhole},
+                      WriteCase{"TiffCopyOfMissingTiff", "tiff", Tiff::Missing, "out.tiff", NotWhole},
+                      WriteCase{"TiffCopyIntoMissingFolder", "tiff", Tiff::Whole, "missing/out.tiff", NoFolder},
+                      WriteCase{"Bmp4IntoMissingFolder", "bmp4", Tiff::Whole, "missing/out.bmp", NoFolder}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

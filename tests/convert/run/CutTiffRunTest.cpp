@@ -75,8 +75,7 @@ const DecoderTiff& RealDecoderTiff() {
 }
 
 struct FormatCase {
-  const char* name;
-  int formatIndex;
+  const char* name;  // the format's short name
 };
 
 struct CutCase {
@@ -87,8 +86,7 @@ struct CutCase {
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
-const FormatCase kFormats[] = {{"jpeg", 0}, {"gif", 1},   {"bmp32", 2}, {"png", 3},
-                               {"tiff", 4}, {"bmp24", 5}, {"bmp8", 6},  {"bmp4", 7}};
+const FormatCase kFormats[] = {{"jpeg"}, {"gif"}, {"bmp32"}, {"png"}, {"tiff"}, {"bmp24"}, {"bmp8"}, {"bmp4"}};
 
 const CutCase kCuts[] = {
     // The directory is whole; the values it points to and every pixel are not.
@@ -109,16 +107,16 @@ struct RunOutcome {
 // has an output of an earlier run in the output folder.
 class CutTiffRunFixture : public ::testing::Test {
  protected:
-  void Prepare(int formatIndex, const Bytes& tiff) {
+  void Prepare(const char* format, const Bytes& tiff) {
     std::filesystem::create_directories(work.File("raw"));
     std::filesystem::create_directories(OutFolder());
     host.folderText = OutFolder();
-    host.formatIndex = formatIndex;
+    host.formatIndex = FormatIndexOf(*FormatNamed(format));
     for (const char* name : {"a", "b"}) {
       host.rows.push_back(work.File("raw/") + name + ".cr2");
       test::WriteFileText(host.rows.back(), std::string("raw ") + name);
     }
-    extension = OutputExtension(formatIndex);
+    extension = FormatNamed(format)->extension;
     test::WriteFileText(Out("a"), kEarlier);
     host.answers.push_back(MessageAnswer::Yes);
     test::WriteFileBytes(work.File("decoded.tiff"), tiff);
@@ -127,10 +125,9 @@ class CutTiffRunFixture : public ::testing::Test {
   RunOutcome Run() {
     const DecoderSignature signature =
         test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(work.File("decoded.tiff"), 0));
-    ConversionRun run(host, appDir.Path() + "/", signature);
-    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs cat
-    run.ConvertButtonClick();
-    return {test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()), test::ChildProcessesOf(getpid())};
+    ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature));
+    run.ConvertButtonClick(host.Inputs());
+    return {test::NamesOtherThanPlaceholders(run.PrivateFolder()), test::ChildProcessesOf(getpid())};
   }
 
   std::string OutFolder() const { return work.File("out"); }
@@ -158,7 +155,7 @@ TEST_P(CutTiffRunTest, EveryRowFailsAndNoOutputIsWritten) {
   ASSERT_LT(whole.directoryEnd, whole.pixelsAt);
   const std::size_t keep = cut.keep(whole);
   ASSERT_LT(keep, whole.bytes.size());
-  Prepare(format.formatIndex, Bytes(whole.bytes.begin(), whole.bytes.begin() + keep));
+  Prepare(format.name, Bytes(whole.bytes.begin(), whole.bytes.begin() + keep));
 
   const RunOutcome outcome = Run();
 
@@ -182,7 +179,7 @@ class WholeTiffRunTest : public CutTiffRunFixture, public ::testing::WithParamIn
 
 TEST_P(WholeTiffRunTest, BothRowsAreConverted) {
   const Bytes& whole = RealDecoderTiff().bytes;
-  Prepare(GetParam().formatIndex, whole);
+  Prepare(GetParam().name, whole);
 
   const RunOutcome outcome = Run();
 
@@ -190,7 +187,7 @@ TEST_P(WholeTiffRunTest, BothRowsAreConverted) {
   EXPECT_EQ(test::ListFolder(OutFolder()), (std::vector<std::string>{"a" + extension, "b" + extension}));
   EXPECT_NE(test::ReadFileBytes(Out("a")), TextBytes(kEarlier));
   EXPECT_EQ(test::ReadFileBytes(Out("a")), test::ReadFileBytes(Out("b")));
-  if (GetParam().formatIndex == 4) {
+  if (std::string(GetParam().name) == "tiff") {
     EXPECT_EQ(test::ReadFileBytes(Out("a")), whole);
   }
   ExpectNothingLeft(outcome);

@@ -5,8 +5,9 @@
 // without a trace, no later row started, no summary, nothing opened; an
 // output already in place stays.
 //
-// A termination request lasts for the life of the process, so each run here
-// happens in a child process of its own.
+// The signal reaches the run as the program's handler passes it on, through
+// the run's stop token. A handler stays installed for the life of the
+// process, so each run here happens in a child process of its own.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +24,6 @@
 #include "RecordingHost.h"
 #include "RunLeftovers.h"
 #include "StandInDecoder.h"
-#include "TerminationRequest.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
 
@@ -33,7 +33,19 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-void OnSignal(int) { RequestTermination(); }
+// The token of the run the signal stops, as the program's handler holds its own.
+std::atomic<StopToken*> signalledStop{nullptr};
+
+void OnSignal(int) {
+  if (StopToken* stop = signalledStop.load()) stop->Request();
+}
+
+void StopOnSigterm(StopToken& stop) {
+  signalledStop = &stop;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 // A window whose message boxes can bring the signal with them.
 class SignallingHost : public test::RecordingHost {
@@ -51,7 +63,7 @@ enum class When { DecoderRuns, WriterWrites, MessageIsUp };
 struct StopCase {
   const char* name;
   When when;
-  int formatIndex;
+  const char* format;  // its short name
   const char* outputOfA;
 };
 
@@ -103,15 +115,11 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
   const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), StandInBody(c.when));
 
   const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
-    PrepareTerminationRequests();
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGTERM, &action, nullptr);
-
     SignallingHost host;
+    StopOnSigterm(host.stop);
     host.rows = {Raw("a"), Raw("b"), Raw("c")};
     host.folderText = Out();
-    host.formatIndex = c.formatIndex;
+    host.formatIndex = FormatIndexOf(*FormatNamed(c.format));
     host.signalDuringMessages = c.when == When::MessageIsUp;
     std::atomic<bool> runEnded{false};
     std::thread signaller([&] {
@@ -119,25 +127,23 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
       if (!runEnded && c.when != When::MessageIsUp) kill(getpid(), SIGTERM);
     });
     {
-      ConversionRun run(host, appDir.Path() + "/", signature, 60s);
-      run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs cat and sleep
-      run.SetLookaheadSlots(1);                                      // each moment at its row's turn
-      run.ConvertButtonClick();
+      ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, 1));
+      run.ConvertButtonClick(host.Inputs());
       runEnded = true;
       signaller.join();
-      for (const auto& name : test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder())) send("left", name);
+      for (const auto& name : test::NamesOtherThanPlaceholders(run.PrivateFolder())) send("left", name);
     }
-    for (const auto& call : host.CallsWithoutPumping()) send("call", call);
+    for (const auto& call : host.calls) send("call", call);
     send("children", std::to_string(test::ChildProcessesOf(getpid()).size()));
   });
 
   ASSERT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << "status " << report.status;
-  std::vector<std::string> expected{"folder " + Out(), "busy buttonface",
+  std::vector<std::string> expected{"folder " + Out(), "busy",
                                     "select 0",        "progress Converting \"a.cr2\"...",
                                     "select 1",        "progress Converting \"b.cr2\"..."};
   if (c.when == When::MessageIsUp)
     expected.push_back("message Error Ok: Failed to create the output file from \"" + Raw("b") + "\".");
-  expected.push_back("idle window");
+  expected.push_back("idle");
   EXPECT_EQ(report.Values("call"), expected) << "row c started, or a summary or an opening followed";
   EXPECT_EQ(report.Values("left"), std::vector<std::string>{});
   EXPECT_EQ(report.Values("children"), std::vector<std::string>{"0"});
@@ -150,9 +156,10 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, TerminationDuringRunTest,
-                         ::testing::Values(StopCase{"while_the_decoder_runs", When::DecoderRuns, 0, "a.jpg"},
-                                           StopCase{"while_a_png_is_written", When::WriterWrites, 3, "a.png"},
-                                           StopCase{"while_a_failure_message_is_up", When::MessageIsUp, 0, "a.jpg"}),
+                         ::testing::Values(StopCase{"while_the_decoder_runs", When::DecoderRuns, "jpeg", "a.jpg"},
+                                           StopCase{"while_a_png_is_written", When::WriterWrites, "png", "a.png"},
+                                           StopCase{"while_a_failure_message_is_up", When::MessageIsUp, "jpeg",
+                                                    "a.jpg"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Decoders running ahead of the current row are all killed by the signal.
@@ -169,11 +176,8 @@ TEST(TerminationAheadTest, EveryDecoderAheadIsKilledAndNothingIsWritten) {
   std::filesystem::create_directories(work.File("out"));
 
   const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
-    PrepareTerminationRequests();
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGTERM, &action, nullptr);
     test::RecordingHost host;
+    StopOnSigterm(host.stop);
     host.rows = rows;
     host.folderText = work.File("out");
     std::atomic<bool> runEnded{false};
@@ -182,13 +186,11 @@ TEST(TerminationAheadTest, EveryDecoderAheadIsKilledAndNothingIsWritten) {
       if (!runEnded) kill(getpid(), SIGTERM);
     });
     {
-      ConversionRun run(host, appDir.Path() + "/", signature, 60s);
-      run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
-      run.SetLookaheadSlots(4);
-      run.ConvertButtonClick();
+      ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, 4));
+      run.ConvertButtonClick(host.Inputs());
       runEnded = true;
       signaller.join();
-      for (const auto& name : test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder())) send("left", name);
+      for (const auto& name : test::NamesOtherThanPlaceholders(run.PrivateFolder())) send("left", name);
     }
     for (const auto& message : host.messages) send("message", message);
     for (const auto& path : host.opened) send("opened", path);
@@ -224,9 +226,8 @@ TEST(ProgramKilledTest, TheDecoderDiesWithTheProgram) {
     test::RecordingHost host;
     host.rows = {work.File("a.cr2")};
     host.folderText = work.Path();
-    ConversionRun run(host, appDir.Path() + "/", signature, 60s);
-    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
-    run.ConvertButtonClick();
+    ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s));
+    run.ConvertButtonClick(host.Inputs());
     _exit(0);
   }
   const auto deadline = std::chrono::steady_clock::now() + 30s;

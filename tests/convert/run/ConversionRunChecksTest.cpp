@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "ConversionRun.h"
 #include "RecordingHost.h"
 #include "TestFiles.h"
@@ -23,8 +25,8 @@ class ConversionRunChecksTest : public ::testing::Test {
     host.rows = {dir.File("IMG_0001.CR2")};
   }
   void Convert() {
-    ConversionRun run(host, appDir.Path() + "/");
-    run.ConvertButtonClick();
+    ConversionRun run(host, host, appDir.Path() + "/", host.stop);
+    run.ConvertButtonClick(host.Inputs());
   }
 
   TempDir dir;
@@ -123,37 +125,51 @@ TEST_F(ConversionRunChecksTest, OutputOfAnotherFormatDoesNotCountAsExisting) {
 
 struct OutputNameCase {
   const char* name;
-  int formatIndex;
-  const char* source;
-  const char* folder;
-  const char* expected;
+  const char* format;      // its short name
+  const char* source;      // the row's file name, in a folder of raws
+  const char* folderText;  // below the test's folder
+  const char* expected;    // the output's path below the test's folder
 };
 
 void PrintTo(const OutputNameCase& c, std::ostream* os) { *os << c.name; }
 
 class BuildOutputPathTest : public ::testing::TestWithParam<OutputNameCase> {};
 
+// The output path as the user sees it: the overwrite question names the first
+// output that exists.
 TEST_P(BuildOutputPathTest, FolderPlusNameWithTheFormatsExtension) {
+  const OutputNameCase& c = GetParam();
+  TempDir root;
+  std::filesystem::create_directories(root.File("raw.d"));
+  std::filesystem::create_directories(root.File(c.folderText));
+  test::WriteFileText(root.File(c.expected), "an earlier output");
   RecordingHost host;
-  ConversionRun run(host, "/nonexistent/");
-  run.FOutputDir = GetParam().folder;
-  EXPECT_EQ(run.BuildOutputPath(GetParam().source, GetParam().formatIndex), GetParam().expected);
+  host.rows = {root.File(std::string("raw.d/") + c.source)};
+  host.formatIndex = FormatIndexOf(*FormatNamed(c.format));
+  host.folderText = root.File(c.folderText);
+  host.answers = {MessageAnswer::No};
+  ConversionRun run(host, host, "/nonexistent/", host.stop);
+  run.ConvertButtonClick(host.Inputs());
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Confirmation YesNo: Some output files already exist, such as \"" +
+                                                    root.File(c.expected) + "\", do you want to overwrite it?"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BuildOutputPathTest,
-    ::testing::Values(OutputNameCase{"jpeg", 0, "/raw/IMG_0001.CR2", "/out/", "/out/IMG_0001.jpg"},
-                      OutputNameCase{"gif", 1, "/raw/IMG_0001.CR2", "/out/", "/out/IMG_0001.gif"},
-                      OutputNameCase{"bmp32", 2, "/raw/IMG_0001.CR2", "/out/", "/out/IMG_0001.bmp"},
-                      OutputNameCase{"png", 3, "/raw/IMG_0001.CR2", "/out/", "/out/IMG_0001.png"},
-                      OutputNameCase{"tiff", 4, "/raw/IMG_0001.CR2", "/out/", "/out/IMG_0001.tiff"},
-                      OutputNameCase{"bmp24", 5, "/raw/a.crw", "/out/", "/out/a.bmp"},
-                      OutputNameCase{"bmp8", 6, "/raw/IMG_0001.CR2", "/o u t/", "/o u t/IMG_0001.bmp"},
-                      OutputNameCase{"bmp4", 7, "/raw/IMG_0001.CR2", "/out/", "/out/IMG_0001.bmp"},
-                      OutputNameCase{"two_dots", 0, "/raw/a.b.cr2", "/out/", "/out/a.b.jpg"},
-                      OutputNameCase{"no_dot", 3, "/raw/picture", "/out/", "/out/picture.png"},
-                      OutputNameCase{"dotted_folder", 0, "/raw.d/picture", "/out/", "/out/picture.jpg"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BuildOutputPathTest,
+                         ::testing::Values(OutputNameCase{"jpeg", "jpeg", "IMG_0001.CR2", "out", "out/IMG_0001.jpg"},
+                                           OutputNameCase{"gif", "gif", "IMG_0001.CR2", "out", "out/IMG_0001.gif"},
+                                           OutputNameCase{"bmp32", "bmp32", "IMG_0001.CR2", "out", "out/IMG_0001.bmp"},
+                                           OutputNameCase{"png", "png", "IMG_0001.CR2", "out", "out/IMG_0001.png"},
+                                           OutputNameCase{"tiff", "tiff", "IMG_0001.CR2", "out", "out/IMG_0001.tiff"},
+                                           OutputNameCase{"bmp24", "bmp24", "a.crw", "out", "out/a.bmp"},
+                                           OutputNameCase{"bmp8", "bmp8", "IMG_0001.CR2", "o u t",
+                                                          "o u t/IMG_0001.bmp"},
+                                           OutputNameCase{"bmp4", "bmp4", "IMG_0001.CR2", "out", "out/IMG_0001.bmp"},
+                                           OutputNameCase{"two_dots", "jpeg", "a.b.cr2", "out", "out/a.b.jpg"},
+                                           OutputNameCase{"no_dot", "png", "picture", "out", "out/picture.png"},
+                                           OutputNameCase{"dotted_folder", "jpeg", "picture", "out", "out/picture.jpg"},
+                                           OutputNameCase{"folder_text_ending_in_a_slash", "jpeg", "IMG_0001.CR2",
+                                                          "out/", "out/IMG_0001.jpg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvenar

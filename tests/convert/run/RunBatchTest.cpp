@@ -60,20 +60,20 @@ class RunBatchTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) host.rows.push_back(files_[static_cast<std::size_t>(i)].path);
     host.formatIndex = formatIndex;
     host.folderText = out.Path();
-    ConversionRun run(host, test::BundledDecoderFolder());
-    run.ConvertButtonClick();
-    leftInPrivateFolder = test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder());
+    ConversionRun run(host, host, test::BundledDecoderFolder(), host.stop);
+    run.ConvertButtonClick(host.Inputs());
+    leftInPrivateFolder = test::NamesOtherThanPlaceholders(run.PrivateFolder());
     children = test::ChildProcessesOf(getpid());
   }
 
   // The calls of a run that converts every row and opens the last output.
   std::vector<std::string> CallsOfACompleteRun(int count, const std::string& extension) const {
-    std::vector<std::string> calls = {"folder " + out.Path(), "busy buttonface"};
+    std::vector<std::string> calls = {"folder " + out.Path(), "busy"};
     for (int i = 0; i < count; ++i) {
       calls.push_back("select " + std::to_string(i));
       calls.push_back("progress Converting \"" + files_[static_cast<std::size_t>(i)].stem + ".CR2\"...");
     }
-    calls.push_back("idle window");
+    calls.push_back("idle");
     calls.push_back("message Information Ok: Successfully convert " + std::to_string(count) + " file(s).");
     calls.push_back("open " + out.File(files_[static_cast<std::size_t>(count - 1)].stem + extension));
     return calls;
@@ -106,7 +106,7 @@ std::vector<BatchFile> RunBatchTest::files_;
 TEST_F(RunBatchTest, FiftyRawFilesBecomeTheDecodersOwnTiffs) {
   ConvertBatch(50, 4);
 
-  EXPECT_EQ(host.CallsWithoutPumping(), CallsOfACompleteRun(50, ".tiff"));
+  EXPECT_EQ(host.calls, CallsOfACompleteRun(50, ".tiff"));
   EXPECT_EQ(test::ListFolder(out.Path()), OutputNames(50, ".tiff"));
   for (const BatchFile& file : files_) {
     ASSERT_FALSE(file.decodedAlone.empty()) << file.stem;
@@ -132,7 +132,7 @@ std::int32_t LittleEndian32(const Bytes& bytes, std::size_t at) {
 TEST_F(RunBatchTest, TwelveRawFilesBecome24BitBmpsOfExactlyTheDecodedPixels) {
   ConvertBatch(12, 5);
 
-  EXPECT_EQ(host.CallsWithoutPumping(), CallsOfACompleteRun(12, ".bmp"));
+  EXPECT_EQ(host.calls, CallsOfACompleteRun(12, ".bmp"));
   EXPECT_EQ(test::ListFolder(out.Path()), OutputNames(12, ".bmp"));
   TempDir scratch;
   for (int i = 0; i < 12; ++i) {

@@ -19,11 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
+#include "AwaitJob.h"
+#include "DecoderJob.h"
 #include "DecoderSandbox.h"
-#include "DecoderStage.h"
-#include "FileCopy.h"
-#include "RecordingHost.h"
+#include "PrivateTempFolder.h"
 #include "ScopedEnvironment.h"
 #include "StandInDecoder.h"
 #include "SyscallFilter.h"
@@ -81,25 +82,24 @@ TEST_P(SandboxProbeTest, EveryForbiddenAttemptFailsOnlyInTheSandbox) {
   test::WriteFileText(source, "raw bytes");
   test::WriteFileText(earlier, "an earlier photo");
   std::filesystem::copy_file(ULVENAR_BIN_DIR "/ulvenar-sandbox-probe", app.File("dcraw"));
-  const DecoderSignature signature = test::SignatureOfFile(app.File("dcraw"));
   LoopbackListener listener;
 
-  test::RecordingHost host;
-  DecoderStage stage(host, app.Path() + "/", signature, 60s);
-  stage.SetConfinement(c.confinement);
-  ASSERT_TRUE(stage.CheckDecoder());
-  ASSERT_TRUE(stage.PrepareTempNames());
+  PrivateTempFolder folder;
+  const std::optional<DecoderSlot> slot = DrawDecoderSlot(folder.Path());
+  ASSERT_TRUE(slot);
+  const StopToken stop;
+  DecoderOutcome outcome;
   {
     test::ScopedEnvironment read("ULVENAR_PROBE_READ", secret), write("ULVENAR_PROBE_WRITE", planted),
         remove("ULVENAR_PROBE_DELETE", earlier), port("ULVENAR_PROBE_PORT", std::to_string(listener.Port()));
-    // The probe writes no TIFF: the designed failure either way.
-    EXPECT_FALSE(stage.RunDecoder(source));
+    DecoderJob job(DecoderProgram{app.File("dcraw"), c.confinement}, *slot, source, kRunLimits, stop);
+    outcome = test::AwaitJob(job);
   }
-  EXPECT_EQ(host.messages, std::vector<std::string>{"Error Ok: Failed to open the file \"" + source +
-                                                    "\", unknown format or damaged."});
+  // The probe writes no TIFF: a failed decode either way.
+  EXPECT_FALSE(outcome.LeftATiff());
 
   std::map<std::string, std::string> verdicts;
-  std::ifstream report(stage.FTempRawFile + ".report");
+  std::ifstream report(slot->rawPath + ".report");
   for (std::string attempt, verdict; report >> attempt >> verdict;) {
     verdicts[attempt] = verdict;
     if (verdict == "refused") report >> verdict;  // the errno
@@ -122,16 +122,15 @@ INSTANTIATE_TEST_SUITE_P(Confinements, SandboxProbeTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecoderLimitsTest, GrowWithTheRawFileAndStayBounded) {
-  const DecoderLimits tiny = LimitsForRaw(1000);
-  const DecoderLimits camera = LimitsForRaw(std::uint64_t{40} << 20);  // a 20-megapixel raw
-  const DecoderLimits absurd = LimitsForRaw(std::uint64_t{1} << 40);
+  const DecoderLimits tiny = LimitsForRaw(kRunLimits, 1000);
+  const DecoderLimits camera = LimitsForRaw(kRunLimits, std::uint64_t{40} << 20);  // a 20-megapixel raw
+  const DecoderLimits absurd = LimitsForRaw(kRunLimits, std::uint64_t{1} << 40);
   // A 20-megapixel decode peaks near 200 MB and writes a 60 MB TIFF.
   EXPECT_GE(camera.addressSpaceBytes, std::uint64_t{1} << 30);
   EXPECT_GE(camera.fileSizeBytes, std::uint64_t{200} << 20);
   EXPECT_LT(tiny.addressSpaceBytes, camera.addressSpaceBytes);
   EXPECT_LT(tiny.fileSizeBytes, camera.fileSizeBytes);
   EXPECT_LE(absurd.fileSizeBytes, std::uint64_t{3} << 30 | std::uint64_t{1} << 20) << "a one-gigapixel TIFF at most";
-  EXPECT_LT(camera.cpuSeconds, 300u) << "below the run's own wait for the decoder";
 }
 
 // The filter alone, without Landlock, in a child: what the decoder needs

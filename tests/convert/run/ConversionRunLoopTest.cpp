@@ -59,10 +59,9 @@ class ConversionRunLoopTest : public ::testing::Test {
   }
 
   void Convert() {
-    ConversionRun run(host, appDir.Path() + "/", signature);
-    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs grep and cp
-    privateFolder = run.Decoder().PrivateTempFolder();
-    run.ConvertButtonClick();
+    ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature));
+    privateFolder = run.PrivateFolder();
+    run.ConvertButtonClick(host.Inputs());
     leftInPrivateFolder.clear();
     for (const auto& name : test::ListFolder(privateFolder))
       if (name.rfind(".tmp") != name.size() - 4) leftInPrivateFolder.push_back(name);  // placeholders stay
@@ -87,17 +86,17 @@ TEST_F(ConversionRunLoopTest, ThreeRowsGiveTheDesignedSequenceAndOpenTheLastOutp
   Convert();
 
   const std::vector<std::string> expected = {"folder " + dir.File("out"),
-                                             "busy buttonface",
+                                             "busy",
                                              "select 0",
                                              "progress Converting \"a.cr2\"...",
                                              "select 1",
                                              "progress Converting \"b.cr2\"...",
                                              "select 2",
                                              "progress Converting \"c.CR2\"...",
-                                             "idle window",
+                                             "idle",
                                              "message Information Ok: Successfully convert 3 file(s).",
                                              "open " + dir.File("out/c.png")};
-  EXPECT_EQ(host.CallsWithoutPumping(), expected);
+  EXPECT_EQ(host.calls, expected);
   EXPECT_EQ(host.selectedRow, 2);
   for (const char* name : {"a.png", "b.png", "c.png"})
     EXPECT_GT(test::ReadFileBytes(dir.File("out/") + name).size(), 0u);
@@ -117,7 +116,7 @@ TEST_F(ConversionRunLoopTest, DecoderFailingOnTheSecondRowStopsTheRunWithoutSumm
   EXPECT_FALSE(test::PathExists(dir.File("out/c.jpg")));
   EXPECT_TRUE(host.opened.empty());
   EXPECT_TRUE(host.enabled);
-  EXPECT_EQ(host.CallsWithoutPumping().back(), "idle window");
+  EXPECT_EQ(host.calls.back(), "idle");
   EXPECT_TRUE(leftInPrivateFolder.empty());
 }
 
@@ -288,14 +287,13 @@ TEST(ConversionRunExceptionTest, AnExceptionInTheLoopLeavesTheWindowIdleAndNoTem
   host.folderText = dir.Path();
   std::string privateFolder;
   {
-    ConversionRun run(host, appDir.Path() + "/", signature);
-    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
-    privateFolder = run.Decoder().PrivateTempFolder();
-    EXPECT_THROW(run.ConvertButtonClick(), std::runtime_error);
+    ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature));
+    privateFolder = run.PrivateFolder();
+    EXPECT_THROW(run.ConvertButtonClick(host.Inputs()), std::runtime_error);
     for (const auto& name : test::ListFolder(privateFolder)) EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
   }
   EXPECT_TRUE(host.enabled);
-  EXPECT_EQ(host.CallsWithoutPumping().back(), "idle window");
+  EXPECT_EQ(host.calls.back(), "idle");
   EXPECT_TRUE(host.messages.empty());
   EXPECT_FALSE(test::PathExists(privateFolder));
 }
@@ -307,17 +305,19 @@ TEST(ConversionRunRealDecoderTest, ConvertsARawFileWithTheBundledDecoder) {
   host.rows = {dir.File("IMG_0001.CR2")};
   host.folderText = dir.File("out");
   host.answers = {MessageAnswer::Yes};  // create the folder
-  ConversionRun run(host, std::string(ULVENAR_BIN_DIR) + "/");
-  run.ConvertButtonClick();
+  ConversionRun run(host, host, std::string(ULVENAR_BIN_DIR) + "/", host.stop);
+  run.ConvertButtonClick(host.Inputs());
 
   ASSERT_EQ(host.messages.back(), "Information Ok: Successfully convert 1 file(s).");
   const Bitmap picture = [&] {
     // The JPEG is checked elsewhere; here the decoded size proves the pipeline.
-    RecordingHost tiffHost = host;
-    tiffHost.formatIndex = 4;
+    RecordingHost tiffHost;
+    tiffHost.rows = host.rows;
+    tiffHost.folderText = host.folderText;
+    tiffHost.formatIndex = FormatIndexOf(*FormatNamed("tiff"));
     tiffHost.answers = {MessageAnswer::Yes};
-    ConversionRun tiffRun(tiffHost, std::string(ULVENAR_BIN_DIR) + "/");
-    tiffRun.ConvertButtonClick();
+    ConversionRun tiffRun(tiffHost, tiffHost, std::string(ULVENAR_BIN_DIR) + "/", tiffHost.stop);
+    tiffRun.ConvertButtonClick(tiffHost.Inputs());
     return LoadTiffBitmap(dir.File("out/IMG_0001.tiff"));
   }();
   EXPECT_EQ(picture.Width(), 41);

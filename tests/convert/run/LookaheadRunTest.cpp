@@ -81,15 +81,13 @@ class LookaheadRunTest : public ::testing::TestWithParam<LookaheadCase> {
     }
     Seen seen;
     {
-      ConversionRun run(host, appDir.Path() + "/", signature, 60s);
-      run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs sleep and cat
-      run.SetLookaheadSlots(slots);
-      run.ConvertButtonClick();
-      seen.leftInPrivateFolder = test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder());
+      ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, slots));
+      run.ConvertButtonClick(host.Inputs());
+      seen.leftInPrivateFolder = test::NamesOtherThanPlaceholders(run.PrivateFolder());
     }
     seen.children = test::ChildProcessesOf(getpid()).size();
     // The output folder differs by run; the rest of every call must not.
-    for (std::string call : host.CallsWithoutPumping()) {
+    for (std::string call : host.calls) {
       for (std::size_t at; (at = call.find(out)) != std::string::npos;) call.replace(at, out.size(), "OUT");
       seen.calls.push_back(call);
     }
@@ -175,10 +173,8 @@ TEST(LookaheadSlotsTest, AFreedSlotTakesTheNextRowWhileAnotherIsBusy) {
     test::WriteFileText(host.rows.back(), std::string(name) + " " + delay + "\n");
   }
   host.folderText = work.Path();
-  ConversionRun run(host, appDir.Path() + "/", signature, 60s);
-  run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs sleep and cat
-  run.SetLookaheadSlots(2);
-  run.ConvertButtonClick();
+  ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, 2));
+  run.ConvertButtonClick(host.Inputs());
 
   ASSERT_EQ(host.messages, std::vector<std::string>{"Information Ok: Successfully convert 4 file(s)."});
   const auto bytes = test::ReadFileBytes(log);

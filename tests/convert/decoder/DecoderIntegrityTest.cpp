@@ -1,10 +1,11 @@
-// The decoder's integrity test and CheckDecoder's answer to the user.
+// The decoder's integrity test, and the run's answer to the user when it fails.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "DecoderStage.h"
+#include "ConversionRun.h"
+#include "DecoderIntegrity.h"
 #include "RecordingHost.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
@@ -100,6 +101,8 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckDecoderTest : public ::testing::TestWithParam<CheckCase> {};
 
+// The check comes before the window goes busy: a run whose decoder fails it
+// shows one message and nothing else.
 TEST_P(CheckDecoderTest, RefusesAnythingButTheGenuineDecoderWithOneMessage) {
   TempDir appDir;
   const std::string decoder = appDir.File("dcraw");
@@ -117,19 +120,29 @@ TEST_P(CheckDecoderTest, RefusesAnythingButTheGenuineDecoderWithOneMessage) {
       break;
     case DecoderState::FolderNamedDcraw: ASSERT_EQ(mkdir(decoder.c_str(), 0755), 0); break;
     case DecoderState::NotExecutableButGenuine:
-      // Only the bytes count here; starting it is RunDecoder's business.
+      // Only the bytes count here; starting it is the decoder job's business.
       signature = test::WriteStandInDecoder(appDir.Path(), "exit 0\n");
       ASSERT_EQ(chmod(decoder.c_str(), 0644), 0);
       break;
     case DecoderState::Genuine: signature = test::WriteStandInDecoder(appDir.Path(), "exit 0\n"); break;
   }
+  TempDir out;
+  test::WriteFileText(out.File("IMG_0001.CR2"), "raw bytes");
   RecordingHost host;
-  DecoderStage stage(host, appDir.Path() + "/", signature);
-  EXPECT_EQ(stage.CheckDecoder(), GetParam().expected);
+  host.rows = {out.File("IMG_0001.CR2")};
+  host.folderText = out.Path();
+  RunOptions options;
+  options.signature = signature;
+  options.confinement = DecoderConfinement::Unconfined;
+  ConversionRun run(host, host, appDir.Path() + "/", host.stop, options);
+  run.ConvertButtonClick(host.Inputs());
+  const std::vector<std::string> refused = {"folder " + out.Path(),
+                                            "message Error Ok: Error, please re-install software."};
   if (GetParam().expected) {
-    EXPECT_TRUE(host.calls.empty());
+    ASSERT_GE(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[1], "busy") << "a genuine decoder lets the run start";
   } else {
-    EXPECT_EQ(host.calls, std::vector<std::string>{"message Error Ok: Error, please re-install software."});
+    EXPECT_EQ(host.calls, refused);
   }
 }
 
@@ -142,14 +155,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckDecoderTest,
                                                      DecoderState::NotExecutableButGenuine, true},
                                            CheckCase{"genuine", DecoderState::Genuine, true}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BundledDecoderTest, CheckDecoderAcceptsTheDecoderBundledWithTheBuild) {
-  RecordingHost host;
-  DecoderStage stage(host, std::string(ULVENAR_BIN_DIR) + "/");
-  EXPECT_EQ(stage.DecoderPath(), std::string(ULVENAR_BIN_DIR) + "/dcraw");
-  EXPECT_TRUE(stage.CheckDecoder());
-  EXPECT_TRUE(host.calls.empty());
-}
 
 }  // namespace
 }  // namespace ulvenar

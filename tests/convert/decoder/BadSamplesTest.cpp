@@ -1,14 +1,17 @@
 // Canon raw files that hold no decodable picture (metadata only, cut short,
-// fuzzer finds) run through the bundled decoder: each must end with the
-// decoder's failure message and leave no TIFF behind.
+// fuzzer finds) run through the bundled decoder in its sandbox: each decoder
+// ends by itself with status 1 and leaves no TIFF behind, which the run tells
+// as the decoder's failure message (RunFaultsTest, UndecodableSamplesTest).
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 
-#include "DecoderStage.h"
-#include "FileCopy.h"
+#include "AwaitJob.h"
+#include "DecoderJob.h"
 #include "FileQueries.h"
-#include "RecordingHost.h"
+#include "PrivateTempFolder.h"
+#include "RunLeftovers.h"
 #include "TestFiles.h"
 
 namespace ulvenar {
@@ -30,20 +33,21 @@ std::string RowName(const char* fileName) {
 
 class BadSamplesTest : public ::testing::TestWithParam<BadSample> {};
 
-TEST_P(BadSamplesTest, DecoderFailsWithTheMessageAndLeavesNoTiff) {
+TEST_P(BadSamplesTest, DecoderFailsAndLeavesNoTiff) {
   const std::string source = std::string(ULVENAR_BAD_SAMPLES_DIR) + "/" + GetParam().fileName;
   ASSERT_GT(QueryFileSize(source), 0) << source;
-  test::RecordingHost host;
-  DecoderStage stage(host, std::string(ULVENAR_BIN_DIR) + "/");
-  ASSERT_TRUE(stage.CheckDecoder());
-  ASSERT_TRUE(stage.PrepareTempNames());
+  PrivateTempFolder folder;
+  const std::optional<DecoderSlot> slot = DrawDecoderSlot(folder.Path());
+  ASSERT_TRUE(slot);
+  const StopToken stop;
+  DecoderJob job(DecoderProgram{test::BundledDecoderFolder() + "dcraw"}, *slot, source, kRunLimits, stop);
 
-  EXPECT_FALSE(stage.RunDecoder(source));
-  EXPECT_EQ(host.calls,
-            (std::vector<std::string>{
-                "process", "message Error Ok: Failed to open the file \"" + source + "\", unknown format or damaged.",
-                "process"}));
-  EXPECT_FALSE(test::PathExists(stage.FTempTiffFile));
+  const DecoderOutcome& outcome = test::AwaitJob(job);
+  EXPECT_EQ(outcome.end, DecoderEnd::Exited);
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_EQ(outcome.tiff, DecoderTiff::None);
+  EXPECT_FALSE(outcome.LeftATiff());
+  EXPECT_FALSE(test::PathExists(slot->tiffPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(

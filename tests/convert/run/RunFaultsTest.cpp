@@ -59,12 +59,13 @@ struct RunOutcome {
 };
 
 RunOutcome RunConversion(RecordingHost& host, const std::string& appDir, DecoderSignature signature,
-                         std::chrono::milliseconds decoderTimeout = DecoderStage::kDefaultDecoderTimeout) {
-  ConversionRun run(host, appDir, signature, decoderTimeout);
+                         std::chrono::milliseconds decoderWait = kRunLimits.decoderWait) {
   // Stand-ins are shell scripts that need the whole system; the bundled decoder keeps its sandbox.
-  if (appDir != test::BundledDecoderFolder()) run.Decoder().SetConfinement(DecoderConfinement::Unconfined);
-  run.ConvertButtonClick();
-  return {test::NamesOtherThanPlaceholders(run.Decoder().PrivateTempFolder()), test::ChildProcessesOf(getpid())};
+  RunOptions options = test::StandInRunOptions(signature, decoderWait);
+  if (appDir == test::BundledDecoderFolder()) options.confinement = DecoderConfinement::Sandboxed;
+  ConversionRun run(host, host, appDir, host.stop, options);
+  run.ConvertButtonClick(host.Inputs());
+  return {test::NamesOtherThanPlaceholders(run.PrivateFolder()), test::ChildProcessesOf(getpid())};
 }
 
 RunOutcome RunWithBundledDecoder(RecordingHost& host) {
@@ -83,11 +84,11 @@ std::vector<std::string> FailedOneRowRun(const std::string& folder, const std::s
                                          const std::string& sourceName, const std::string& failure) {
   return {"folder " + folder,
           "message " + question,
-          "busy buttonface",
+          "busy",
           "select 0",
           "progress Converting \"" + sourceName + "\"...",
           "message " + failure,
-          "idle window"};
+          "idle"};
 }
 
 class RunFaultsFixture : public ::testing::Test {
@@ -216,8 +217,7 @@ TEST_P(MalformedRawTest, EndsWithTheDecodersMessageAndTheEarlierOutputIntact) {
 
   const RunOutcome outcome = RunWithBundledDecoder(host);
 
-  EXPECT_EQ(host.CallsWithoutPumping(),
-            FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(output)), name, DecoderFailure(source)));
+  EXPECT_EQ(host.calls, FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(output)), name, DecoderFailure(source)));
   EXPECT_EQ(test::ReadFileBytes(Out(output)), TextBytes(kEarlier));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{output});
   EXPECT_TRUE(host.opened.empty());
@@ -355,8 +355,7 @@ TEST_P(DecoderFaultTest, StopsTheRunWithTheDecodersMessageAndLeavesNothingRunnin
   const RunOutcome outcome = RunStandIn(GetParam().body(record, decoded), 400ms);
 
   // The second row is never reached and no summary follows.
-  EXPECT_EQ(host.CallsWithoutPumping(),
-            FailedOneRowRun(OutFolder(), OverwriteQuestion(Out("a.jpg")), "a.cr2", DecoderFailure(a)));
+  EXPECT_EQ(host.calls, FailedOneRowRun(OutFolder(), OverwriteQuestion(Out("a.jpg")), "a.cr2", DecoderFailure(a)));
   EXPECT_EQ(test::ReadFileBytes(Out("a.jpg")), TextBytes(kEarlier));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{"a.jpg"});
   ExpectEndedCleanly(host, outcome, OutFolder());
@@ -403,7 +402,7 @@ TEST_P(GarbageTiffTest, TheWriterFailsAndTheEarlierOutputStays) {
 
   const RunOutcome outcome = RunStandIn(test::CopyingDecoder(garbage));
 
-  EXPECT_EQ(host.CallsWithoutPumping(),
+  EXPECT_EQ(host.calls,
             FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(GetParam().outputName)), "a.cr2", OutputFailure(a)));
   EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), TextBytes(kEarlier));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{GetParam().outputName});
@@ -578,8 +577,8 @@ TEST_P(UnwritableFolderTest, ReportsTheRowAndLeavesTheEarlierOutput) {
   }
   ASSERT_EQ(chmod(OutFolder().c_str(), 0700), 0);
 
-  EXPECT_EQ(host.CallsWithoutPumping(), FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(GetParam().outputName)),
-                                                        "IMG_0001.CR2", OutputFailure(source)));
+  EXPECT_EQ(host.calls, FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(GetParam().outputName)), "IMG_0001.CR2",
+                                        OutputFailure(source)));
   EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), TextBytes(kEarlier));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{GetParam().outputName});
   ExpectEndedCleanly(host, outcome, OutFolder());

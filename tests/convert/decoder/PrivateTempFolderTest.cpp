@@ -1,5 +1,5 @@
-// Temporary names: the private folder, the placeholders, the derived names,
-// and their removal.
+// Temporary names: the private folder, the placeholders, the decoder slots'
+// derived names, and their removal.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "ConversionRun.h"
-#include "DecoderStage.h"
+#include "DecoderSlot.h"
 #include "FileQueries.h"
 #include "Paths.h"
 #include "PrivateTempFolder.h"
@@ -195,92 +195,81 @@ TEST(PrivateTempFolderTest, SlashTmpWhenTmpdirIsUnsetOrEmpty) {
   }
 }
 
-TEST(DecoderStageTempFilesTest, StageOwnsItsPrivateFolderAndRemovesItWithEverythingInside) {
+TEST(PrivateTempFolderTest, OwnsItsFolderAndRemovesItWithEverythingInside) {
   TempDir base;
   TempDir elsewhere;
   const std::string outside = elsewhere.File("photo.jpg");
   test::WriteFileText(outside, "not ours");
   ScopedTmpdir tmpdir(base.Path().c_str());
-  RecordingHost host;
-  std::string folder;
+  std::string path;
   {
-    DecoderStage stage(host, "/opt/ulvenar/");
-    folder = stage.PrivateTempFolder();
-    ASSERT_EQ(FolderPart(folder), base.Path() + "/");
-    EXPECT_EQ(PermissionsOf(folder), 0700u);
+    PrivateTempFolder folder;
+    path = folder.Path();
+    ASSERT_EQ(FolderPart(path), base.Path() + "/");
+    EXPECT_EQ(PermissionsOf(path), 0700u);
 
-    ASSERT_TRUE(stage.PrepareTempNames());
-    EXPECT_EQ(FolderPart(stage.FTempRawFile), folder + "/");
-    EXPECT_TRUE(std::regex_match(FileNamePart(stage.FTempRawFile), std::regex("~~[0-9A-F]+temp\\.cr2")));
-    EXPECT_EQ(stage.FTempTiffFile, ChangeExtension(stage.FTempRawFile, ".tiff"));
-    test::WriteFileText(stage.FTempRawFile, "raw");
-    test::WriteFileText(stage.FTempTiffFile, "tiff");
-    ASSERT_EQ(mkdir((folder + "/left over").c_str(), 0700), 0);
-    test::WriteFileText(folder + "/left over/file", "x");
-    ASSERT_EQ(symlink(outside.c_str(), (folder + "/link").c_str()), 0);
+    const std::optional<DecoderSlot> slot = DrawDecoderSlot(path);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->folder, path);
+    EXPECT_EQ(FolderPart(slot->rawPath), path + "/");
+    EXPECT_TRUE(std::regex_match(FileNamePart(slot->rawPath), std::regex("~~[0-9A-F]+temp\\.cr2")));
+    EXPECT_EQ(slot->tiffPath, ChangeExtension(slot->rawPath, ".tiff"));
+    test::WriteFileText(slot->rawPath, "raw");
+    test::WriteFileText(slot->tiffPath, "tiff");
+    ASSERT_EQ(mkdir((path + "/left over").c_str(), 0700), 0);
+    test::WriteFileText(path + "/left over/file", "x");
+    ASSERT_EQ(symlink(outside.c_str(), (path + "/link").c_str()), 0);
   }
-  EXPECT_FALSE(PathExists(folder));
+  EXPECT_FALSE(PathExists(path));
   EXPECT_EQ(test::ReadFileBytes(outside).size(), 8u);  // links are removed, never followed
-  EXPECT_TRUE(host.calls.empty());
 }
 
-TEST(DecoderStageTempFilesTest, EachPreparationDrawsANewPairAndKeepsTheOldPlaceholders) {
-  RecordingHost host;
-  DecoderStage stage(host, "/opt/ulvenar/");
-  ASSERT_TRUE(stage.PrepareTempNames());
-  const std::string firstRaw = stage.FTempRawFile;
-  ASSERT_TRUE(stage.PrepareTempNames());
-  EXPECT_NE(stage.FTempRawFile, firstRaw);
-  EXPECT_EQ(ListFolder(stage.PrivateTempFolder()),
-            (std::vector<std::string>{FileNamePart(PlaceholderOf(std::min(firstRaw, stage.FTempRawFile))),
-                                      FileNamePart(PlaceholderOf(std::max(firstRaw, stage.FTempRawFile)))}));
+TEST(DecoderSlotTest, EachSlotHasItsOwnPairAndTheirPlaceholdersStay) {
+  PrivateTempFolder folder;
+  const std::optional<DecoderSlot> first = DrawDecoderSlot(folder.Path());
+  const std::optional<DecoderSlot> second = DrawDecoderSlot(folder.Path());
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->rawPath, second->rawPath);
+  EXPECT_EQ(ListFolder(folder.Path()),
+            (std::vector<std::string>{FileNamePart(PlaceholderOf(std::min(first->rawPath, second->rawPath))),
+                                      FileNamePart(PlaceholderOf(std::max(first->rawPath, second->rawPath)))}));
 }
 
-TEST(DecoderStageTempFilesTest, WithoutAPrivateFolderNoNamesAreMade) {
+TEST(DecoderSlotTest, WithoutAPrivateFolderNoSlotIsMade) {
   TempDir base;
   ScopedTmpdir tmpdir(base.File("missing").c_str());
-  RecordingHost host;
-  DecoderStage stage(host, "/opt/ulvenar/");
-  EXPECT_EQ(stage.PrivateTempFolder(), "");
-  EXPECT_FALSE(stage.PrepareTempNames());
-  EXPECT_EQ(stage.FTempRawFile, "");
-  EXPECT_EQ(stage.FTempTiffFile, "");
+  PrivateTempFolder folder;
+  EXPECT_EQ(folder.Path(), "");
+  EXPECT_FALSE(DrawDecoderSlot(folder.Path()));
 }
 
-TEST(DeleteTempFilesTest, RemovesBothFilesKeepsTheFieldsAndThePlaceholder) {
-  RecordingHost host;
-  DecoderStage stage(host, "/opt/ulvenar/");
-  ASSERT_TRUE(stage.PrepareTempNames());
-  const std::string raw = stage.FTempRawFile;
-  const std::string tiff = stage.FTempTiffFile;
-  test::WriteFileText(raw, "raw");
-  test::WriteFileText(tiff, "tiff");
-  stage.DeleteTempFiles();
-  EXPECT_FALSE(PathExists(raw));
-  EXPECT_FALSE(PathExists(tiff));
-  EXPECT_EQ(stage.FTempRawFile, raw);
-  EXPECT_EQ(stage.FTempTiffFile, tiff);
-  EXPECT_TRUE(PathExists(PlaceholderOf(raw)));
-  EXPECT_TRUE(host.calls.empty());
+TEST(DeleteTempFilesTest, RemovesBothFilesAndKeepsThePlaceholder) {
+  PrivateTempFolder folder;
+  const std::optional<DecoderSlot> slot = DrawDecoderSlot(folder.Path());
+  ASSERT_TRUE(slot);
+  test::WriteFileText(slot->rawPath, "raw");
+  test::WriteFileText(slot->tiffPath, "tiff");
+  slot->DeleteTempFiles();
+  EXPECT_FALSE(PathExists(slot->rawPath));
+  EXPECT_FALSE(PathExists(slot->tiffPath));
+  EXPECT_TRUE(PathExists(PlaceholderOf(slot->rawPath)));
 }
 
-TEST(DeleteTempFilesTest, EmptyFieldsGoneFilesAndFoldersAreNoCause) {
-  RecordingHost host;
-  DecoderStage stage(host, "/opt/ulvenar/");
-  stage.DeleteTempFiles();  // fields still empty
-  EXPECT_EQ(stage.FTempRawFile, "");
+TEST(DeleteTempFilesTest, EmptyNamesGoneFilesAndFoldersAreNoCause) {
+  DecoderSlot{}.DeleteTempFiles();  // names still empty
 
-  ASSERT_TRUE(stage.PrepareTempNames());
-  const auto before = ListFolder(stage.PrivateTempFolder());
-  stage.DeleteTempFiles();  // neither file was ever made
-  stage.DeleteTempFiles();
-  EXPECT_EQ(ListFolder(stage.PrivateTempFolder()), before);
+  PrivateTempFolder folder;
+  const std::optional<DecoderSlot> slot = DrawDecoderSlot(folder.Path());
+  ASSERT_TRUE(slot);
+  const auto before = ListFolder(folder.Path());
+  slot->DeleteTempFiles();  // neither file was ever made
+  slot->DeleteTempFiles();
+  EXPECT_EQ(ListFolder(folder.Path()), before);
 
   // Only files are deleted; a folder of that name is not a temporary file.
-  ASSERT_EQ(mkdir(stage.FTempTiffFile.c_str(), 0700), 0);
-  stage.DeleteTempFiles();
-  EXPECT_TRUE(FolderExists(stage.FTempTiffFile));
-  EXPECT_TRUE(host.calls.empty());
+  ASSERT_EQ(mkdir(slot->tiffPath.c_str(), 0700), 0);
+  slot->DeleteTempFiles();
+  EXPECT_TRUE(FolderExists(slot->tiffPath));
 }
 
 enum class Sabotage { Removed, ReplacedByLinkToAFolder, ReplacedByAFile, OpenedToOthers, GivenToAnotherUser };
@@ -306,11 +295,13 @@ TEST_P(PrivateFolderGoneTest, TheNextRunMakesAFreshFolderAndConverts) {
 
   std::string fresh;
   {
-    ConversionRun run(host, appDir.Path() + "/", signature);
-    run.Decoder().SetConfinement(DecoderConfinement::Unconfined);  // the stand-in runs cat
-    const std::string first = run.Decoder().PrivateTempFolder();
+    RunOptions options;
+    options.signature = signature;
+    options.confinement = DecoderConfinement::Unconfined;  // the stand-in runs cat
+    ConversionRun run(host, host, appDir.Path() + "/", host.stop, options);
+    const std::string first = run.PrivateFolder();
     host.rows = {dir.File("a.cr2")};
-    run.ConvertButtonClick();
+    run.ConvertButtonClick(host.Inputs());
     ASSERT_EQ(host.messages, std::vector<std::string>{"Information Ok: Successfully convert 1 file(s)."});
 
     switch (GetParam().sabotage) {
@@ -331,17 +322,17 @@ TEST_P(PrivateFolderGoneTest, TheNextRunMakesAFreshFolderAndConverts) {
     }
 
     host.rows = {dir.File("b.cr2")};
-    run.ConvertButtonClick();
+    run.ConvertButtonClick(host.Inputs());
     EXPECT_EQ(host.messages, std::vector<std::string>(2, "Information Ok: Successfully convert 1 file(s)."));
     EXPECT_EQ(host.opened, (std::vector<std::string>{dir.File("a.jpg"), dir.File("b.jpg")}));
-    fresh = run.Decoder().PrivateTempFolder();
+    fresh = run.PrivateFolder();
     EXPECT_EQ(FolderPart(fresh), base.Path() + "/");
     EXPECT_EQ(PermissionsOf(fresh), 0700u);
     if (GetParam().sabotage != Sabotage::Removed) {
       EXPECT_NE(fresh, first);
     }
   }
-  // The folder in use when the stage ends is the one removed.
+  // The folder in use when the run ends is the one removed.
   EXPECT_FALSE(PathExists(fresh));
   // Nothing was written through a planted link.
   EXPECT_EQ(ListFolder(elsewhere.Path()), std::vector<std::string>{});
@@ -392,7 +383,7 @@ DeadProcess ProcessThatEnded() {
   return {child, startTime};
 }
 
-TEST(AbandonedFolderTest, MakingAStageRemovesOnlyOurFoldersOfProcessesThatAreGone) {
+TEST(AbandonedFolderTest, MakingAFolderRemovesOnlyOurFoldersOfProcessesThatAreGone) {
   TempDir base, outside;
   ScopedTmpdir tmpdir(base.Path().c_str());
   test::WriteFileText(outside.File("photo.jpg"), "not ours");
@@ -454,10 +445,9 @@ TEST(AbandonedFolderTest, MakingAStageRemovesOnlyOurFoldersOfProcessesThatAreGon
   }
   std::sort(kept.begin(), kept.end());
 
-  RecordingHost host;
-  DecoderStage stage(host, "/opt/ulvenar/");
+  PrivateTempFolder folder;
   std::vector<std::string> left = ListFolder(base.Path());
-  std::erase(left, FileNamePart(stage.PrivateTempFolder()));
+  std::erase(left, FileNamePart(folder.Path()));
   EXPECT_EQ(left, kept);
 
   for (const std::string& name : kept) {
@@ -468,7 +458,6 @@ TEST(AbandonedFolderTest, MakingAStageRemovesOnlyOurFoldersOfProcessesThatAreGon
   EXPECT_EQ(test::ReadFileBytes(base.File(FolderNameFor(dead.pid, dead.startTime, "aFile0"))).size(), 6u);
   EXPECT_EQ(test::ReadFileBytes(outside.File("photo.jpg")).size(), 8u);
   EXPECT_EQ(ListFolder(outside.File("folder")), std::vector<std::string>{"kept"});
-  EXPECT_TRUE(host.calls.empty());
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ RunSaid Convert(const Names& sources, int formatIndex, const std::string& folder
   host.formatIndex = formatIndex;
   host.folderText = folder;
   if (overwriteAsked) host.answers.push_back(MessageAnswer::Yes);
-  ConversionRun run(host, test::BundledDecoderFolder());
-  run.ConvertButtonClick();
+  ConversionRun run(host, host, test::BundledDecoderFolder(), host.stop);
+  run.ConvertButtonClick(host.Inputs());
   EXPECT_TRUE(host.answers.empty()) << "the overwrite question was not asked";
   return {host.messages, host.opened};
 }
