@@ -110,8 +110,8 @@ void PrintSlots(const ulvenar::ConversionRun& run, const std::vector<std::string
   for (const std::string& raw : raws)
     largest = std::max<std::uint64_t>(
         largest, static_cast<std::uint64_t>(std::max<std::int64_t>(ulvenar::QueryFileSize(raw), 0)));
-  const ulvenar::LookaheadDepth depth = ulvenar::ChooseLookaheadDepth(
-      ulvenar::MeasureMachineRoom(run.PrivateFolder()), largest, static_cast<int>(raws.size()));
+  const ulvenar::LookaheadDepth depth = ulvenar::ChooseLookaheadDepth(ulvenar::MeasureMachineRoom(run.PrivateFolder()),
+                                                                      largest, static_cast<int>(raws.size()));
   std::printf("slots %d by %s: %s\n", fixed > 0 ? fixed : depth.slotCount, fixed > 0 ? "--slots" : "machine",
               depth.Explain().c_str());
   std::fflush(stdout);

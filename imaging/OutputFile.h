@@ -48,8 +48,7 @@ class OutputFile final : public ByteSink {
   // Creates the temporary file in the target's folder. False when that folder
   // does not exist or cannot be written, or `stop` is raised. `stop`, when
   // given, must outlive the output.
-  bool Open(const std::string& targetPath, Durability durability = Durability::Durable,
-            const StopFlag* stop = nullptr);
+  bool Open(const std::string& targetPath, Durability durability = Durability::Durable, const StopFlag* stop = nullptr);
   bool Write(const void* data, std::size_t size) override;
   // Appends everything `sourceFd` holds from its current offset on, copied in
   // the kernel where the file systems allow (copy_file_range), else read and

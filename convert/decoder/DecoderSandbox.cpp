@@ -118,10 +118,10 @@ int LandlockAbi() {
 
 DecoderLimits LimitsForRaw(const RunLimits& limits, std::uint64_t rawBytes) {
   const std::uint64_t raw = std::min<std::uint64_t>(rawBytes, std::uint64_t{4} << 30);
-  return DecoderLimits{static_cast<std::uint64_t>(limits.decoderCpu.count()),
-                       limits.decoderMemoryBytes + limits.decoderMemoryPerRawByte * raw,
-                       std::min(limits.decoderFileBytes + limits.decoderFilePerRawByte * raw,
-                                limits.decoderFileCeilingBytes)};
+  return DecoderLimits{
+      static_cast<std::uint64_t>(limits.decoderCpu.count()),
+      limits.decoderMemoryBytes + limits.decoderMemoryPerRawByte * raw,
+      std::min(limits.decoderFileBytes + limits.decoderFilePerRawByte * raw, limits.decoderFileCeilingBytes)};
 }
 
 DecoderSandbox::DecoderSandbox(const std::string& decoderPath, const std::string& workFolder,
@@ -198,9 +198,10 @@ std::string DescribeDecoderProtections() {
   text += seccomp && hasList ? "; seccomp filter (EPERM)" : "; no seccomp filter";
   const DecoderLimits limits = LimitsForRaw(kRunLimits, 0);
   text += "; limits: CPU " + std::to_string(limits.cpuSeconds) + " s, address space " +
-          std::to_string(limits.addressSpaceBytes / kMiB) + " MiB + " + std::to_string(kRunLimits.decoderMemoryPerRawByte) +
-          " x raw, file size " + std::to_string(limits.fileSizeBytes / kMiB) + " MiB + " +
-          std::to_string(kRunLimits.decoderFilePerRawByte) + " x raw, no core dumps";
+          std::to_string(limits.addressSpaceBytes / kMiB) + " MiB + " +
+          std::to_string(kRunLimits.decoderMemoryPerRawByte) + " x raw, file size " +
+          std::to_string(limits.fileSizeBytes / kMiB) + " MiB + " + std::to_string(kRunLimits.decoderFilePerRawByte) +
+          " x raw, no core dumps";
   return text;
 }
 

@@ -184,8 +184,7 @@ int ConversionRun::ChooseSlots(const RunPlan& plan) const {
   for (const std::string& source : plan.sources)
     largest =
         std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(source), 0)));
-  return ChooseLookaheadDepth(MeasureMachineRoom(privateFolder_.Path()), largest,
-                              static_cast<int>(plan.sources.size()))
+  return ChooseLookaheadDepth(MeasureMachineRoom(privateFolder_.Path()), largest, static_cast<int>(plan.sources.size()))
       .slotCount;
 }
 
