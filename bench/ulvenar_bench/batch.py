@@ -10,8 +10,8 @@ import subprocess
 from .formats import list_formats
 from .machine import cores, cpu_model, load_average, memory_gib
 from .selection import known_names
+from .runner import row_memory, run_reported, slots_reported
 from .settings import BenchError, note
-from .conversion import run_reported, slots_reported
 
 
 def time_v_field(report, name):
@@ -25,15 +25,6 @@ def clock_seconds(text):
     for part in text.split(":"):
         seconds = seconds * 60 + float(part)
     return seconds
-
-
-def row_memory(log, row):
-    """Our resident memory and peak so far at the start of `row`, in kB, from the runner's log."""
-    for line in log.splitlines():
-        words = line.split()
-        if words and words[0] == str(row) and "resident_kb" in words:
-            return int(words[words.index("resident_kb") + 1]), int(words[words.index("peak_kb") + 1])
-    return None, None
 
 
 def mb(kb):

@@ -10,11 +10,13 @@ from . import inputs
 from .checks import check_lines
 from .formats import list_formats
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
-from .measure import OK, hyperfine, probe, quote_words
+from .cells import megabytes_cell, ratio_cell, seconds_cell
+from .measure import probe, quote_words, time_side_by_side
+from .record import Measured
 from .pictures import picture
 from .selection import known_names, parse_only, writer_benches
-from .settings import BenchError, note
-from .writers import LOAD, heading
+from .settings import note
+from .writers import LOAD, expand, heading
 
 
 @dataclass
@@ -28,44 +30,11 @@ class Run:
     notes: list     # of goals.GoalNote
 
 
-@dataclass
-class Row:
-    name: str
-    line: str
-    output: Path | None
-    state: str
-    peak_kb: int | None = None
-    output_bytes: int | None = None
-    median: float | None = None
-    cpu: float | None = None
-
-    @property
-    def ok(self):
-        return self.state == OK
-
-
-def _number(value, digits):
-    return "n/a" if value is None else f"{value:.{digits}f}"
-
-
-def expand(template, run, picture, output_format, output):
-    """The words of a command, placeholders filled in."""
-    values = {"@BIN@": str(run.settings.bin), "@FORMAT@": output_format.name if output_format else "",
-              "@IN@": str(picture.tiff), "@PPM@": str(picture.ppm), "@OUT@": str(output or "-"),
-              "@DATA@": str(run.settings.data), "@IM@": run.settings.imagemagick}
-    words = []
-    for word in template.split():
-        for key, value in values.items():
-            word = word.replace(key, value)
-        words.append(word)
-    return words
-
-
 def _probe_row(run, key, command, picture, output_format):
     extension = output_format.extension if output_format else None
     output = run.outputs / f"{key}-{command.name}{extension}" if extension else None
     words = expand(command.template, run, picture, output_format, output)
-    row = Row(name=command.name, line=quote_words(words), output=output, state=OK)
+    row = Measured(command.name, quote_words(words), output=output)
     program = words[0]
     if program.startswith(str(run.settings.bin) + "/") and not Path(program).is_file():
         row.state = "not built"
@@ -73,29 +42,8 @@ def _probe_row(run, key, command, picture, output_format):
         row.state = f"{Path(program).name} is not installed"
     else:
         note(f"probing {key}/{command.name}")
-        measured = probe(words, output, run.results / f"{key}-{command.name}")
-        row.state, row.peak_kb, row.output_bytes = measured.state, measured.peak_kb, measured.output_bytes
+        probe(row, words, run.results / f"{key}-{command.name}")
     return row
-
-
-def _time_rows(run, key, rows):
-    working = [row for row in rows if row.ok]
-    if not working:
-        return
-    note(f"timing {key}: {' '.join(row.name for row in working)}")
-    try:
-        timed = hyperfine([(row.name, row.line) for row in working], runs=run.runs, warmup=run.warmup,
-                          json_path=run.results / f"{key}.json", log_path=run.results / f"{key}.hyperfine.log",
-                          shell=False)
-    except BenchError as error:
-        note(f"timing {key}: {error}")
-        return
-    for row in working:
-        timing = timed[row.name]
-        if timing.failures:
-            row.state = f"failed in {timing.failures} of the timed runs"
-        else:
-            row.median, row.cpu = timing.median, timing.cpu
 
 
 def _table(rows, reference):
@@ -103,11 +51,10 @@ def _table(rows, reference):
              "|---|---:|---:|---:|---:|---:|"]
     reference_median = next((row.median for row in rows if row.name == reference), None)
     for row in rows:
-        ratio = row.median / reference_median if row.median is not None and reference_median else None
-        peak = _number(row.peak_kb * 1024 / 1e6, 1) if row.ok else "n/a"
+        peak = megabytes_cell(row.peak_kb) if row.ok else "n/a"
         size = (str(row.output_bytes) if row.output_bytes is not None else "-") if row.ok else "n/a"
-        lines.append(f"| {row.name} | {_number(row.median, 3)} | {_number(ratio, 2)} | {peak} | {size} | "
-                     f"{_number(row.cpu, 3)} |")
+        lines.append(f"| {row.name} | {seconds_cell(row.median)} | {ratio_cell(row.median, reference_median, 2)} | "
+                     f"{peak} | {size} | {seconds_cell(row.cpu)} |")
     lines.append("")
     lines += [f"- {row.name}: `{row.line}`" for row in rows]
     lines += [f"- {row.name} is n/a: {row.state}" for row in rows if not row.ok]
@@ -123,7 +70,7 @@ def time_goal_lines(goal, ours, theirs, notes, label, key):
                                                                          g.NOT_MEASURED)
     ratio = ours.median / theirs.median
     verdict = g.PASS if goal.holds(ratio) else g.MISS
-    cpu_ratio = f"{ours.cpu / theirs.cpu:.2f}" if ours.cpu is not None and theirs.cpu else "n/a"
+    cpu_ratio = ratio_cell(ours.cpu, theirs.cpu, 2)
     lines = [f"- {verdict} time: {text}: {ratio:.3f} ({ours.median:.3f} s against {theirs.median:.3f} s; "
              f"CPU time ratio {cpu_ratio})"]
     if verdict == g.MISS:
@@ -152,7 +99,7 @@ def compare_format(run, bench, output_format, picture, label, level):
     """The section of one format: its table, goals and checks; and its verdicts."""
     key = bench.key
     rows = [_probe_row(run, key, command, picture, output_format) for command in bench.commands]
-    _time_rows(run, key, rows)
+    time_side_by_side(run, key, rows)
     by_name = {row.name: row for row in rows}
     title = "Load: TIFF to bitmap" if key == LOAD else heading(output_format)
     lines = ["#" * level + f" {title}", ""] + _table(rows, bench.reference)

@@ -72,9 +72,8 @@ def time_in_rounds(commands, rounds, warmup_rounds, runs, warmup_runs, results, 
 
 
 def time_measured(run, label, measured, least=1):
-    """Times the working ones of `measured` (objects with name, line, ok, state,
-    median and cpu) in rounds as `run` says, and fills in each one's median and
-    CPU seconds, or its state when it failed. None when fewer than `least` work
+    """Times the working records of `measured` in rounds as `run` says, and keeps each
+    one's median and CPU seconds, or its failure. None when fewer than `least` work
     or the timing itself failed."""
     working = [item for item in measured if item.ok]
     if len(working) < least:
@@ -92,14 +91,6 @@ def time_measured(run, label, measured, least=1):
         else:
             item.median, item.cpu = timing.median(item.name), timing.cpu(item.name)
     return timing
-
-
-def megabytes_cell(kb):
-    return "-" if kb is None else f"{kb * 1024 / 1e6:.1f}"
-
-
-def seconds_cell(value):
-    return "n/a" if value is None else f"{value:.3f}"
 
 
 def _cells(values):

@@ -8,16 +8,17 @@ import xml.dom.minidom
 from pathlib import Path
 
 from ulvenar_bench import goals as g
-from ulvenar_bench.batch import clock_seconds, row_memory
+from ulvenar_bench.batch import clock_seconds
 from ulvenar_bench.chart import Bar, Group, Marker, render
 from ulvenar_bench.checks import png_size_around
-from ulvenar_bench.conversion import run_reported, slots_reported
+from ulvenar_bench.runner import row_memory, run_reported, slots_reported
 from ulvenar_bench.formats import OutputFormat, parse_format_table
-from ulvenar_bench.measure import Timing
+from ulvenar_bench.measure import Timing, probe
+from ulvenar_bench.record import OK, Measured
 from ulvenar_bench.rounds import Rounds, ratio_table
 from ulvenar_bench.selection import conversion_formats, parse_only, writer_benches
 from ulvenar_bench.settings import BenchError, Settings
-from ulvenar_bench.throughput import floor_line, flat_limit_kb
+from ulvenar_bench.throughput import _probe_command, floor_line, flat_limit_kb
 
 LISTED = "0\tjpeg\t.jpg\tJPEG/JPG\n1\tgif\t.gif\tGIF\n2\tbmp32\t.bmp\tBMP\n4\ttiff\t.tiff\tTIFF\n9\tnew\t.new\tNew one\n"
 
@@ -150,6 +151,52 @@ class ParsingTest(unittest.TestCase):
     def test_clock_of_time_v(self):
         self.assertAlmostEqual(clock_seconds("1:02.50"), 62.5)
         self.assertAlmostEqual(clock_seconds("1:00:03"), 3603)
+
+
+def stand_in(folder, name, script):
+    """A shell script that stands in for a program."""
+    path = Path(folder) / name
+    path.write_text("#!/bin/sh\n" + script)
+    path.chmod(0o755)
+    return path
+
+
+@unittest.skipUnless(Path("/usr/bin/time").is_file(), "needs /usr/bin/time")
+class ProbeTest(unittest.TestCase):
+    def test_what_one_run_leaves_in_the_record(self):
+        # A stale output from an earlier run must never be taken for this run's.
+        cases = (("writes", "echo said; printf 12345 > \"$1\"\n", OK, 5, "said\n"),
+                 ("fails", "echo half > \"$1\"; echo first >&2; echo 'last words' >&2; exit 3\n",
+                  "exit status 3: last words", None, ""),
+                 ("writes nothing", "exit 0\n", OK, None, ""))
+        for name, script, state, size, log in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                program = stand_in(folder, "program", script)
+                output = Path(folder) / "out.bin"
+                output.write_text("an earlier run's output")
+                record = probe(Measured("ours", "program", output=output), [program, output], Path(folder) / "log")
+                self.assertEqual((record.state, record.output_bytes, record.log), (state, size, log))
+                self.assertEqual(record.peak_kb is not None, record.ok)
+
+    def test_a_runner_says_its_own_peak_its_rows_at_once_and_its_errors(self):
+        runner = ('echo "slots 2 by machine: 2 slot(s): cores allow 2"; echo "[error] first"; '
+                  'echo "[error] the last"; echo "peak_rss_kb self 900 decoder 700"; '
+                  'printf ab > "$1/a.jpg"; printf abcd > "$1/b.jpg"; exit ${2:-0}\n')
+        cases = (("two files", 2, "0", OK), ("one file missing", 3, "0", "wrote 2 outputs for 3 files"),
+                 ("failed", 2, "1", "failed: [error] the last"))
+        for name, count, status, state in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                out = Path(folder) / "out"
+                out.mkdir()
+                (out / "left from before.jpg").write_text("old")
+                line = f"{stand_in(folder, 'runner', runner)} '{out}' {status}"
+                record = Measured("ours", line)
+                _probe_command(record, Path(folder) / "log", out, count)
+                self.assertEqual(record.state, state)
+                if record.ok:
+                    self.assertEqual((record.peak_kb, record.decoder_kb, record.slots, record.output_bytes),
+                                     (900, 700, 2, 4))
+                    self.assertTrue(record.slots_line.startswith("slots 2 by machine"))
 
 
 class FloorTest(unittest.TestCase):

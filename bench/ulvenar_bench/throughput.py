@@ -18,19 +18,17 @@ from pathlib import Path
 
 from . import goals as g
 from . import inputs
-from .batch import row_memory
+from .cells import megabytes_cell, ratio_cell, seconds_cell
 from .chart import Bar, Group, Marker
 from .checks import png_size_around
-from .compare import expand
-from .conversion import run_reported, slots_reported
 from .machine import cores
-from .measure import OK, probe, quote_words
+from .measure import probe, quote, quote_words
 from .pictures import picture
-from .rounds import megabytes_cell as _mb
+from .record import Measured
 from .rounds import ratio_table, time_measured
-from .rounds import seconds_cell as _seconds
+from .runner import failure, row_memory, run_reported, slots_reported
 from .settings import BenchError, note
-from .writers import WRITER_BENCHES
+from .writers import WRITER_BENCHES, expand
 
 FLOOR_FACTOR = 1.15      # ours at most this times the all-core floor
 SERIAL_FACTOR = 0.6      # ours at most this times ours on one slot, or one core
@@ -69,52 +67,26 @@ BATCHES = (
 
 
 @dataclass
-class Timed:
-    """One command of a throughput table: what a run under /usr/bin/time saw, and its rounds."""
-    name: str
-    label: str
-    kind: str                        # the chart's colour: ours, floor, peer
-    line: str
-    state: str = "not run"
-    peak_kb: int | None = None       # our process alone (the runner's own line), else the largest process
-    decoder_kb: int | None = None    # the largest decoder the runner waited for
-    slots: int | None = None
-    slots_line: str | None = None
-    output_bytes: int | None = None  # the largest output
-    log: str = ""                    # its standard output
-    median: float | None = None
-    cpu: float | None = None
-
-    @property
-    def ok(self):
-        return self.state == OK
-
-
-@dataclass
 class Found:
     """What a throughput section hands the report."""
     lines: list = field(default_factory=list)
     verdicts: list = field(default_factory=list)
     groups: list = field(default_factory=list)         # the chart's time groups
-    memory: list = field(default_factory=list)         # (batch, Timed, budget bytes, verdict)
-    flat: list = field(default_factory=list)           # (batch, Timed over its first few, verdict)
-
-
-def _q(path):
-    return shlex.quote(str(path))
+    memory: list = field(default_factory=list)         # (batch, Measured, budget bytes, verdict)
+    flat: list = field(default_factory=list)           # (batch, Measured over its first few, verdict)
 
 
 def floor_line(settings, pattern, scratch, out, format_name, extension, png_workers=None):
     """The all-core floor over the files `pattern` names, as one shell command line."""
-    transcode = _q(settings.program("ulvenar-transcode"))
+    transcode = quote(settings.program("ulvenar-transcode"))
     if png_workers:
         transcode += f" --png-workers {png_workers}"
     # $1 is the raw file; $c its copy, ${c%.cr2}.tiff the decoder's TIFF beside it.
-    script = (f'b=${{1##*/}}; b=${{b%.*}}; c={_q(scratch)}/"$b".cr2; '
-              f'cp "$1" "$c" && {_q(settings.program("dcraw"))} -T "$c" && '
-              f'{transcode} {format_name} "${{c%.cr2}}.tiff" {_q(out)}/"$b"{extension}; '
+    script = (f'b=${{1##*/}}; b=${{b%.*}}; c={quote(scratch)}/"$b".cr2; '
+              f'cp "$1" "$c" && {quote(settings.program("dcraw"))} -T "$c" && '
+              f'{transcode} {format_name} "${{c%.cr2}}.tiff" {quote(out)}/"$b"{extension}; '
               's=$?; rm -f "$c" "${c%.cr2}.tiff"; exit $s')
-    return f"printf '%s\\0' {pattern} | xargs -0 -P \"$(nproc)\" -n 1 sh -c {_q(script)} sh"
+    return f"printf '%s\\0' {pattern} | xargs -0 -P \"$(nproc)\" -n 1 sh -c {quote(script)} sh"
 
 
 def batch_raws(settings, batch):
@@ -144,36 +116,19 @@ def _probe_command(command, log, folder=None, count=None):
     if folder is not None:
         for old in _outputs(folder):
             old.unlink()
-    measured = probe(["sh", "-c", command.line], None, log)
-    command.log = measured.stdout
-    if not measured.ok:
-        errors = [line for line in measured.stdout.splitlines() if line.startswith("[error]")]
-        command.state = f"failed: {errors[-1] if errors else measured.state}"
-        return measured
-    own, decoder = run_reported(measured.stdout, "peak_rss_kb")
-    command.slots, command.slots_line = slots_reported(measured.stdout)
+    if not probe(command, ["sh", "-c", command.line], log).ok:
+        command.state = failure(command.log, command.state)
+        return
+    own, decoder = run_reported(command.log, "peak_rss_kb")
+    command.slots, command.slots_line = slots_reported(command.log)
     if own is not None:
         command.peak_kb, command.decoder_kb = int(own), int(decoder)
-    else:
-        command.peak_kb = measured.peak_kb
     if folder is not None:
         written = _outputs(folder)
         if count is not None and len(written) != count:
             command.state = f"wrote {len(written)} outputs for {count} files"
-            return measured
+            return
         command.output_bytes = max((path.stat().st_size for path in written), default=None)
-    command.state = OK
-    return measured
-
-
-
-
-
-
-
-
-def _ratio(top, bottom):
-    return f"{top / bottom:.3f}" if top is not None and bottom else "n/a"
 
 
 def _commands_list(commands):
@@ -185,7 +140,7 @@ def _group(title, commands, marked, timing, verdicts):
     """The chart's bars of a timed table; `marked` pairs each drawn goal with its label and Verdict."""
     markers = []
     for goal, label, verdict in marked:
-        seconds = goal.limit_seconds(timing) if timing is not None else None
+        seconds = goal.limitseconds_cell(timing) if timing is not None else None
         if seconds is not None:
             markers.append(Marker(label, seconds, verdict.verdict))
     return Group(title=title, unit="s", markers=markers, verdicts=[verdict.verdict for verdict in verdicts],
@@ -204,7 +159,7 @@ def _memory_goal(batch, command, key, notes):
     verdict = g.PASS if peak <= allowed else g.MISS
     line = (f"- {verdict} memory ({command.label}): our process peaks at {peak / 1e6:.1f} MB against "
             f"{allowed / 1e6:.1f} MB, {budget.text()} with the largest output; the largest decoder, a process of "
-            f"its own, at {_mb(command.decoder_kb)} MB, " +
+            f"its own, at {megabytes_cell(command.decoder_kb)} MB, " +
             ("one at a time" if command.slots == 1 else f"up to {command.slots} at once"))
     lines = [line] + (g.note_lines(notes, key, MEMORY_TEXT) if verdict == g.MISS else [])
     return ("\n".join(lines),
@@ -217,23 +172,23 @@ def batch_section(run, batch, output_format):
     settings = run.settings
     note(f"throughput: {batch.title}")
     folder, files = batch_raws(settings, batch)
-    pattern = f"{_q(folder)}/IMG_*.CR2"
+    pattern = f"{quote(folder)}/IMG_*.CR2"
     work = settings.data / "throughput" / batch.key
     places = {name: work / name for name in ("ours", "serial", "floor", "few")}
     for place in places.values():
         place.mkdir(parents=True, exist_ok=True)
     scratch = Path(tempfile.mkdtemp(prefix="ulvenar-floor."))
-    runner = _q(settings.program("ulvenar-run"))
+    runner = quote(settings.program("ulvenar-run"))
     png_workers = 1 if output_format.name == "png" else None
     floor_label = "all-core floor" + (" (serial PNG writer)" if png_workers else "")
     commands = {
-        "ours": Timed("ours", "ours, one run", "ours",
-                      f"{runner} --format {output_format.name} {_q(places['ours'])} {pattern}"),
-        "floor": Timed("floor", floor_label, "floor",
-                       floor_line(settings, pattern, scratch, places["floor"], output_format.name,
-                                  output_format.extension, png_workers)),
-        "serial": Timed("serial", "ours, one run on one slot", "peer",
-                        f"{runner} --slots 1 --format {output_format.name} {_q(places['serial'])} {pattern}"),
+        "ours": Measured("ours", f"{runner} --format {output_format.name} {quote(places['ours'])} {pattern}",
+                         "ours, one run", "ours"),
+        "floor": Measured("floor", floor_line(settings, pattern, scratch, places["floor"], output_format.name,
+                                              output_format.extension, png_workers), floor_label, "floor"),
+        "serial": Measured("serial",
+                           f"{runner} --slots 1 --format {output_format.name} {quote(places['serial'])} {pattern}",
+                           "ours, one run on one slot"),
     }
     try:
         for name, command in commands.items():
@@ -256,11 +211,11 @@ def batch_section(run, batch, output_format):
              "|---|---:|---:|---:|---:|---:|---:|---:|"]
     for command in commands.values():
         at_once = str(command.slots) if command.slots is not None else (str(cores()) if command is floor else "-")
-        own = _mb(command.peak_kb) if command.ok and command is not floor else "-"
-        decoder = _mb(command.decoder_kb if command is not floor else command.peak_kb) if command.ok else "-"
+        own = megabytes_cell(command.peak_kb) if command.ok and command is not floor else "-"
+        decoder = megabytes_cell(command.decoder_kb if command is not floor else command.peak_kb) if command.ok else "-"
         size = str(command.output_bytes) if command.ok and command.output_bytes is not None else "-"
-        lines.append(f"| {command.label} | {_seconds(command.median)} | {_ratio(command.median, floor.median)} | "
-                     f"{_seconds(command.cpu)} | {at_once} | {own} | {decoder} | {size} |")
+        lines.append(f"| {command.label} | {seconds_cell(command.median)} | {ratio_cell(command.median, floor.median)} | "
+                     f"{seconds_cell(command.cpu)} | {at_once} | {own} | {decoder} | {size} |")
     lines += ["", "The floor's largest decoder is the largest process of its chains (`/usr/bin/time`).", ""]
     lines += _commands_list(commands.values())
     lines += [f"- how K was chosen ({command.label}): `{command.slots_line}`"
@@ -283,7 +238,7 @@ def batch_section(run, batch, output_format):
     marked = [(goal, label, verdict) for (goal, label), verdict in zip(goals, time_verdicts)]
     if not batch.judge_serial and ours.median is not None and serial.median is not None:
         lines.append(f"- ours over ours on one slot (shown, not judged): "
-                     f"{timing.median_ratio('ours', 'serial'):.3f}, the median of the per-round ratios")
+                     f"{timing.medianratio_cell('ours', 'serial'):.3f}, the median of the per-round ratios")
     memory_verdicts = []
     for command, key in ((ours, batch.key), (serial, f"{batch.key}-one-slot")):
         line, verdict, allowed = _memory_goal(batch, command, key, run.notes)
@@ -315,9 +270,8 @@ def _flatness(run, batch, files, folder, ours):
     """Our peak over the whole batch against our peak over its first few files (the largest
     of a few runs): the run over the few, the lines and the Verdict."""
     settings = run.settings
-    few = Timed("few", f"ours over the first {batch.few}", "peer",
-                quote_words([settings.program("ulvenar-run"), "--format", batch.format_name, folder,
-                             *files[:batch.few]]))
+    few = Measured("few", quote_words([settings.program("ulvenar-run"), "--format", batch.format_name, folder,
+                                       *files[:batch.few]]), f"ours over the first {batch.few}")
     peaks = []
     if ours.ok and settings.built("ulvenar-run"):
         note(f"probing {batch.key}/few, {FEW_RUNS} times")
@@ -335,8 +289,8 @@ def _flatness(run, batch, files, folder, ours):
     verdict = g.PASS if ours.peak_kb <= limit else g.MISS
     growth = f"{(ours.peak_kb - few.peak_kb) * 1024 / 1e6:+.1f} MB"
     lines = [f"- {verdict} memory flat: {FLAT_TEXT}: {growth} against {allowance_mb:.1f} MB "
-             f"({_mb(ours.peak_kb)} MB over {batch.count} files; over the first {batch.few}, the largest of "
-             f"{FEW_RUNS} runs, {_mb(few.peak_kb)} MB, the runs {' '.join(_mb(peak) for peak in peaks)} MB; "
+             f"({megabytes_cell(ours.peak_kb)} MB over {batch.count} files; over the first {batch.few}, the largest of "
+             f"{FEW_RUNS} runs, {megabytes_cell(few.peak_kb)} MB, the runs {' '.join(megabytes_cell(peak) for peak in peaks)} MB; "
              f"K={few.slots}; ratio {ours.peak_kb / few.peak_kb:.3f})",
              f"- {few.label}: `{few.line}`"]
     lines += g.note_lines(run.notes, batch.key, FLAT_TEXT) if verdict == g.MISS else []
@@ -344,7 +298,7 @@ def _flatness(run, batch, files, folder, ours):
     lines += ["", f"Our resident memory at the start of a row of the run over {batch.count} files (MB, current / "
               "peak so far):", "",
               "| " + " | ".join(f"row {row}" for row in rows) + " |", "|" + "---:|" * len(rows),
-              "| " + " | ".join(" / ".join(_mb(kb) for kb in row_memory(ours.log, row)) for row in rows) + " |", ""]
+              "| " + " | ".join(" / ".join(megabytes_cell(kb) for kb in row_memory(ours.log, row)) for row in rows) + " |", ""]
     return few, lines, g.Verdict("throughput", batch.key, FLAT_TEXT, growth, verdict)
 
 
@@ -374,29 +328,27 @@ def png_cores_section(run, png_format):
     png = next(bench for bench in WRITER_BENCHES if bench.key == "png")
     others = {command.name: command.template for command in png.commands}
 
-    def line(template, name):
-        return quote_words(expand(template, run, plasma, png_format, out / f"{name}.png"))
+    def writing(name, words, label, kind="peer"):
+        return Measured(name, quote_words(words), label, kind, out / f"{name}.png")
+
+    def from_table(name, label, kind="peer"):
+        return writing(name, expand(others[name], run, plasma, png_format, out / f"{name}.png"), label, kind)
 
     commands = {
-        "ours": Timed("ours", "ours, every core", "ours",
-                      quote_words([transcode, "png", plasma.tiff, out / "ours.png"])),
-        "pngfloor": Timed("pngfloor", "pngfloor (Sub + zlib 7, serial)", "floor",
-                          line(others["pngfloor"], "pngfloor")),
-        "serial": Timed("serial", "ours, one core (--png-workers 1)", "peer",
-                        quote_words([transcode, "--png-workers", "1", "png", plasma.tiff, out / "serial.png"])),
-        "vips": Timed("vips", "vips", "peer", line(others["vips"], "vips")),
-        "imagemagick": Timed("imagemagick", "ImageMagick", "peer", line(others["imagemagick"], "imagemagick")),
+        "ours": writing("ours", [transcode, "png", plasma.tiff, out / "ours.png"], "ours, every core", "ours"),
+        "pngfloor": from_table("pngfloor", "pngfloor (Sub + zlib 7, serial)", "floor"),
+        "serial": writing("serial", [transcode, "--png-workers", "1", "png", plasma.tiff, out / "serial.png"],
+                          "ours, one core (--png-workers 1)"),
+        "vips": from_table("vips", "vips"),
+        "imagemagick": from_table("imagemagick", "ImageMagick"),
     }
-    for name, command in commands.items():
-        program = shlex.split(command.line)[0]
+    for name, measured in commands.items():
+        program = shlex.split(measured.line)[0]
         if shutil.which(program) is None:
-            command.state = f"{Path(program).name} is not installed or not built"
+            measured.state = f"{Path(program).name} is not installed or not built"
             continue
         note(f"probing png-cores/{name}")
-        (out / f"{name}.png").unlink(missing_ok=True)
-        _probe_command(command, run.results / f"png-cores-{name}")
-        written = out / f"{name}.png"
-        command.output_bytes = written.stat().st_size if command.ok and written.is_file() else None
+        _probe_command(measured, run.results / f"png-cores-{name}")
     timing = time_measured(run, "png-cores", commands.values(), least=2)
     ours, floor, serial = commands["ours"], commands["pngfloor"], commands["serial"]
 
@@ -408,8 +360,8 @@ def png_cores_section(run, png_format):
              "|---|---:|---:|---:|---:|---:|"]
     for command in commands.values():
         size = str(command.output_bytes) if command.output_bytes is not None else "-"
-        lines.append(f"| {command.label} | {_seconds(command.median)} | {_ratio(command.median, floor.median)} | "
-                     f"{_seconds(command.cpu)} | {_mb(command.peak_kb) if command.ok else '-'} | {size} |")
+        lines.append(f"| {command.label} | {seconds_cell(command.median)} | {ratio_cell(command.median, floor.median)} | "
+                     f"{seconds_cell(command.cpu)} | {megabytes_cell(command.peak_kb) if command.ok else '-'} | {size} |")
     lines += ["", *_commands_list(commands.values()), ""]
     if timing is not None and timing.timed and floor.median is not None:
         labels = {command.name: command.label for command in commands.values()}
@@ -444,7 +396,7 @@ def _size_goal(ours, floor, notes):
     return lines, g.Verdict("throughput", "png-cores", text, f"{100 * off:+.3f}%", verdict)
 
 
-def _peak_mb(command):
+def _peakmegabytes_cell(command):
     return command.peak_kb * 1024 / 1e6 if command.ok and command.peak_kb else None
 
 
@@ -458,15 +410,15 @@ def memory_section(memory, flat):
              "|---|---:|---:|---:|---|---:|---:|"]
     groups = {}
     for batch, command, allowed, verdict in memory:
-        decoders = (_mb(command.decoder_kb * command.slots)
+        decoders = (megabytes_cell(command.decoder_kb * command.slots)
                     if command.decoder_kb is not None and command.slots is not None else "-")
         lines.append(f"| {batch.title}: {command.label} | {command.slots if command.slots is not None else '-'} | "
-                     f"{_mb(command.peak_kb) if command.ok else '-'} | "
+                     f"{megabytes_cell(command.peak_kb) if command.ok else '-'} | "
                      f"{'-' if allowed is None else f'{allowed / 1e6:.1f}'} | {verdict.verdict} | "
-                     f"{_mb(command.decoder_kb) if command.ok else '-'} | {decoders} |")
+                     f"{megabytes_cell(command.decoder_kb) if command.ok else '-'} | {decoders} |")
         group = groups.setdefault(batch.key, Group(title=f"{batch.title}: peak memory (MB)", unit="MB"))
         k = f"K={command.slots}" if command.slots is not None else "K unknown"
-        group.bars.append(Bar(f"{command.label} ({k})", _peak_mb(command),
+        group.bars.append(Bar(f"{command.label} ({k})", _peakmegabytes_cell(command),
                               "ours" if command.name == "ours" else "peer"))
         if allowed is not None:
             group.markers.append(Marker(f"budget {k}", allowed / 1e6, verdict.verdict))
@@ -476,10 +428,10 @@ def memory_section(memory, flat):
         limit = (flat_limit_kb(command.peak_kb, batch.pixels, largest_output.get(batch.key))
                  if command.ok and command.peak_kb else None)
         lines.append(f"| {batch.title}: {command.label} | {command.slots if command.slots is not None else '-'} | "
-                     f"{_mb(command.peak_kb) if command.ok else '-'} | - | - | "
-                     f"{_mb(command.decoder_kb) if command.ok else '-'} | - |")
+                     f"{megabytes_cell(command.peak_kb) if command.ok else '-'} | - | - | "
+                     f"{megabytes_cell(command.decoder_kb) if command.ok else '-'} | - |")
         group = groups.setdefault(batch.key, Group(title=f"{batch.title}: peak memory (MB)", unit="MB"))
-        group.bars.append(Bar(command.label, _peak_mb(command), "peer"))
+        group.bars.append(Bar(command.label, _peakmegabytes_cell(command), "peer"))
         if limit is not None:
             group.markers.append(Marker(f"flat: first {batch.few} + one row", limit * 1024 / 1e6,
                                         verdict.verdict))

@@ -24,6 +24,19 @@ def heading(output_format):
     return f"{HEADINGS.get(output_format.name, output_format.label)} (format {output_format.index})"
 
 
+def expand(template, run, picture, output_format, output):
+    """The words of a command, placeholders filled in."""
+    values = {"@BIN@": str(run.settings.bin), "@FORMAT@": output_format.name if output_format else "",
+              "@IN@": str(picture.tiff), "@PPM@": str(picture.ppm), "@OUT@": str(output or "-"),
+              "@DATA@": str(run.settings.data), "@IM@": run.settings.imagemagick}
+    words = []
+    for word in template.split():
+        for key, value in values.items():
+            word = word.replace(key, value)
+        words.append(word)
+    return words
+
+
 @dataclass(frozen=True)
 class Command:
     name: str
