@@ -7,9 +7,8 @@ import re
 import shutil
 import subprocess
 
-from .formats import list_formats
 from .machine import cores, cpu_model, load_average, memory_gib
-from .selection import known_names
+from .run import set_up
 from .runner import row_memory, run_reported, slots_reported
 from .settings import BenchError, note
 
@@ -64,14 +63,14 @@ def run_batch(settings, arguments):
     width, _, height = arguments.size.partition("x")
     if not (width.isdigit() and height.isdigit()) or not 1 <= arguments.few <= arguments.count:
         raise BenchError("bad arguments: --size WxH, and 1 <= --few <= --count")
-    if arguments.format not in known_names(list_formats(settings), with_load=False):
+    results = settings.data / "batch-results"
+    if arguments.format not in set_up(settings, "batch", load=False, results=results, plasma=False, raw=False,
+                                      palettes=False).known:
         raise BenchError(f"unknown format {arguments.format}")
     for program in ("ulvenar-run", "ulvenar-make-raw"):
         if not settings.built(program):
             raise BenchError(f"{settings.program(program)} is not built")
     files = make_raws(settings, settings.data / f"batch-raws-{arguments.size}", arguments.count, arguments.size)
-    results = settings.data / "batch-results"
-    results.mkdir(parents=True, exist_ok=True)
     runs = {count: convert(settings, files[:count], arguments.format, results)
             for count in (arguments.few, arguments.count)}
 

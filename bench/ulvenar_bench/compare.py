@@ -1,33 +1,20 @@
 """Our load and writers against their floors and the tools a user would otherwise
 pick, on one picture: per format a table of every command, its goals and checks."""
 import shutil
-import tempfile
-from dataclasses import dataclass
 from pathlib import Path
 
 from . import goals as g
 from . import inputs
 from .checks import check_lines
-from .formats import list_formats
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
 from .cells import megabytes_cell, ratio_cell, seconds_cell
 from .measure import probe, quote_words, time_side_by_side
 from .record import Measured
 from .pictures import picture
-from .selection import known_names, parse_only, writer_benches
+from .run import set_up
+from .selection import writer_benches
 from .settings import note
 from .writers import LOAD, expand, heading
-
-
-@dataclass
-class Run:
-    """How the comparison is run and where its files go."""
-    settings: object
-    runs: int
-    warmup: int
-    results: Path   # logs and hyperfine's JSON
-    outputs: Path   # the files the commands write
-    notes: list     # of goals.GoalNote
 
 
 def _probe_row(run, key, command, picture, output_format):
@@ -133,19 +120,8 @@ def compare_picture(run, benches, picture, label, level):
 
 def write_comparison(settings, arguments):
     """The comparison alone, on one picture, as Markdown on standard output."""
-    formats = list_formats(settings)
-    known = known_names(formats)
-    chosen = parse_only(arguments.only, known) if arguments.only else set(known)
-    results = Path(tempfile.mkdtemp(prefix="ulvenar-compare."))
-    outputs = settings.data / "out"
-    outputs.mkdir(parents=True, exist_ok=True)
-    run = Run(settings=settings, runs=arguments.runs, warmup=arguments.warmup, results=results, outputs=outputs,
-              notes=g.read_goal_notes(settings.repo / "bench" / "goal-notes.txt"))
-    settings.data.mkdir(parents=True, exist_ok=True)
-    if arguments.input is None:
-        inputs.make_plasma(settings)
-        inputs.make_plasma_ppm(settings)
-    inputs.make_palettes(settings)
+    run = set_up(settings, "compare", arguments.only, arguments.runs, arguments.warmup,
+                 plasma=arguments.input is None, raw=False)
     tiff = Path(arguments.input) if arguments.input else settings.data / inputs.PLASMA
     lines = ["# Ulvenar benchmark comparison", "",
              f"- Machine: {cores()} cores, {cpu_model()}, {memory_gib()} memory, {system_line()}",
@@ -154,7 +130,7 @@ def write_comparison(settings, arguments):
              f"- Method: per format one hyperfine run of all its commands ({run.warmup} warm-up, {run.runs} timed "
              "runs each, medians of wall time); peak memory from one separate run of each command under "
              "/usr/bin/time (maximum resident set size); MB = 10^6 bytes"]
-    body, verdicts = compare_picture(run, writer_benches(formats, chosen), picture(settings, tiff, results),
+    body, verdicts = compare_picture(run, writer_benches(run.formats, run.chosen), picture(settings, tiff, run.results),
                                      "input", level=2)
     print("\n".join(lines + body))
     if arguments.goals:

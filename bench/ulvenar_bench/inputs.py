@@ -125,13 +125,15 @@ def make_palettes(settings):
         _made_in_place(settings.data / f"palette-{table}.ppm", dump)
 
 
-def make_inputs(settings, raw=True):
-    """Every input; the raw file and its TIFF only when `raw` (the comparison alone
-    does without them)."""
+def make_inputs(settings, plasma=True, raw=True, palettes=True):
+    """The inputs a run asks for: the plasma picture and its PPM twin, the raw file and
+    its TIFF, the BMP palettes."""
     settings.data.mkdir(parents=True, exist_ok=True)
-    make_plasma(settings)
-    make_plasma_ppm(settings)
+    if plasma:
+        make_plasma(settings)
+        make_plasma_ppm(settings)
     if raw:
         make_raw(settings)
         make_raw_tiff(settings)
-    make_palettes(settings)
+    if palettes:
+        make_palettes(settings)

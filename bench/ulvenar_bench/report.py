@@ -2,19 +2,18 @@
 verdict, the writers on two pictures, the whole conversion of a raw file, the
 throughput of batches and of the PNG writer on every core; and its chart,
 docs/benchmarks-chart.svg beside it."""
-import tempfile
 import time
 from pathlib import Path
 
 from . import goals as g
 from . import inputs
 from .chart import write_chart
-from .compare import Run, compare_picture
+from .compare import compare_picture
 from .conversion import SERIAL_PNG_FACTOR, TIME_GOAL, Places, conversion_format, sandbox_section
-from .formats import list_formats
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
 from .pictures import picture
-from .selection import conversion_formats, known_names, parse_only, writer_benches
+from .run import set_up
+from .selection import conversion_formats, writer_benches
 from .settings import note
 from .throughput import FLOOR_FACTOR, PNG_SIZE_SLACK, SERIAL_FACTOR, throughput_sections
 
@@ -115,7 +114,7 @@ def _stamp(seconds):
     return time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(seconds))
 
 
-def machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation, quick, chosen, known):
+def machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation, quick):
     minutes = round((finished - started) / 60)
     lines = ["## The machine and the run", "",
              f"- CPU: {cpu_model()}, {cores()} cores available",
@@ -128,25 +127,17 @@ def machine_section(run, started, finished, load_at_start, load_at_end, commit, 
              f"- Our build: `{run.settings.build}` (Release), commit {commit}",
              f"- Made by: `{invocation}`, {run.warmup} warm-up and {run.runs} timed runs per command"
              + (" (the quick mode: rough figures)" if quick else "")]
-    if chosen != set(known):
-        lines.append(f"- Only these formats: {' '.join(name for name in known if name in chosen)}")
+    if run.chosen != set(run.known):
+        lines.append(f"- Only these formats: {' '.join(name for name in run.known if name in run.chosen)}")
     return lines + [""]
 
 
 def write_report(settings, arguments, argv):
-    formats = list_formats(settings)
-    known = known_names(formats) + [THROUGHPUT]
-    chosen = parse_only(arguments.only, known) if arguments.only else set(known)
-    results = Path(tempfile.mkdtemp(prefix="ulvenar-report."))
-    outputs = settings.data / "out"
-    outputs.mkdir(parents=True, exist_ok=True)
-    run = Run(settings=settings, runs=arguments.runs, warmup=arguments.warmup, results=results, outputs=outputs,
-              notes=g.read_goal_notes(settings.repo / "bench" / "goal-notes.txt"))
     started, load_at_start, commit = time.time(), load_average(), commit_description(settings.repo)
-
-    inputs.make_inputs(settings)
+    run = set_up(settings, "report", arguments.only, arguments.runs, arguments.warmup, also=[THROUGHPUT])
+    results, chosen = run.results, run.chosen
     sections, verdicts, groups, memory_groups = [], [], [], []
-    benches = writer_benches(formats, chosen)
+    benches = writer_benches(run.formats, chosen)
     for label, title, name, introduction in PICTURES:
         if not benches:
             break
@@ -156,7 +147,7 @@ def write_report(settings, arguments, argv):
         sections += [f"## The writers on {title}", "", introduction.format(path=tiff), ""] + body + [""]
         verdicts += found
 
-    converted = conversion_formats(formats, chosen)
+    converted = conversion_formats(run.formats, chosen)
     if converted:
         places = Places(raw=settings.data / inputs.RAW, scratch=settings.data / "conversion")
         places.prepare()
@@ -171,7 +162,7 @@ def write_report(settings, arguments, argv):
         sections += sandbox_section(run, converted[0], places)
 
     if THROUGHPUT in chosen:
-        body, found, throughput_groups, memory_groups = throughput_sections(run, formats)
+        body, found, throughput_groups, memory_groups = throughput_sections(run, run.formats)
         sections += body
         verdicts += found
         groups += throughput_groups
@@ -189,7 +180,7 @@ def write_report(settings, arguments, argv):
         write_chart(chart, f"Ulvenar benchmarks, {_stamp(finished)}" + (" (quick mode: rough)" if arguments.quick
                                                                          else ""), groups + memory_groups)
     lines += machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation,
-                             arguments.quick, chosen, known)
+                             arguments.quick)
     lines += summary(verdicts, run.notes, chart.name if chart else None) + sections
     part = output.with_name(output.name + ".part")
     part.write_text("\n".join(lines).rstrip("\n") + "\n", encoding="utf-8")

@@ -16,6 +16,7 @@ from ulvenar_bench.formats import OutputFormat, parse_format_table
 from ulvenar_bench.measure import Timing, probe
 from ulvenar_bench.record import OK, Measured
 from ulvenar_bench.rounds import Rounds, ratio_table
+from ulvenar_bench.run import set_up
 from ulvenar_bench.selection import conversion_formats, parse_only, writer_benches
 from ulvenar_bench.settings import BenchError, Settings
 from ulvenar_bench.throughput import _probe_command, floor_line, flat_limit_kb
@@ -46,6 +47,32 @@ class FormatTableTest(unittest.TestCase):
         self.assertEqual([bench.key for bench, _ in writer_benches(formats, chosen)], ["load", "jpeg", "gif"])
         with self.assertRaises(BenchError):
             parse_only("jpeg,bmp99", ["load", "jpeg"])
+
+
+class SetUpTest(unittest.TestCase):
+    def test_names_and_folders_of_a_run(self):
+        cases = (("everything", None, True, ["throughput"], None),
+                 ("some", "tiff,throughput,load", True, ["throughput"], {"tiff", "throughput", "load"}),
+                 ("no load", None, False, [], None))
+        for name, only, load, also, chosen in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                root = Path(folder)
+                settings = Settings(repo=root, build=root / "build", data=root / "data", imagemagick="convert")
+                settings.bin.mkdir(parents=True)
+                (root / "table").write_text(LISTED)
+                stand_in(settings.bin, "ulvenar-transcode", f"cat '{root / 'table'}'\n")
+                (root / "bench").mkdir()
+                (root / "bench" / "goal-notes.txt").write_text("png | ours / vips < 1 | zlib\n")
+                run = set_up(settings, "test", only, runs=3, warmup=1, load=load, also=also,
+                             results=root / "logs", plasma=False, raw=False, palettes=False)
+                names = ["jpeg", "gif", "bmp32", "tiff", "new"]
+                self.assertEqual(run.known, (["load"] if load else []) + names + also)
+                self.assertEqual(run.chosen, chosen or set(run.known))
+                self.assertEqual([f.name for f in run.formats], names)
+                self.assertTrue(run.results.is_dir() and run.outputs.is_dir())
+                self.assertEqual([note.text for note in run.notes], ["zlib"])
+                with self.assertRaises(BenchError):
+                    set_up(settings, "test", "jpeg,bmp99", load=load, plasma=False, raw=False, palettes=False)
 
 
 class GoalTest(unittest.TestCase):
