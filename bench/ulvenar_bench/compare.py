@@ -3,7 +3,7 @@ pick, on one picture: per format a table of every command, its goals and checks.
 import shutil
 from pathlib import Path
 
-from . import goals as g
+from . import verdicts as v
 from . import inputs
 from .checks import check_lines
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
@@ -49,39 +49,6 @@ def _table(rows, reference):
     return lines
 
 
-def time_goal_lines(goal, ours, theirs, notes, label, key):
-    """The verdict line of a time goal (with its notes when missed) and its Verdict."""
-    text = goal.text()
-    if ours.median is None or theirs.median is None:
-        return [f"- n/a time: {text} (a median is missing)"], g.Verdict(label, key, text, "a median is missing",
-                                                                         g.NOT_MEASURED)
-    ratio = ours.median / theirs.median
-    verdict = g.PASS if goal.holds(ratio) else g.MISS
-    cpu_ratio = ratio_cell(ours.cpu, theirs.cpu, 2)
-    lines = [f"- {verdict} time: {text}: {ratio:.3f} ({ours.median:.3f} s against {theirs.median:.3f} s; "
-             f"CPU time ratio {cpu_ratio})"]
-    if verdict == g.MISS:
-        if cpu_ratio != "n/a" and goal.holds(float(cpu_ratio)):
-            lines.append(f"  - {g.CPU_MEETS_GOAL}")
-        lines += g.note_lines(notes, key, text)
-    return lines, g.Verdict(label, key, text, f"{ratio:.3f} (CPU {cpu_ratio})", verdict)
-
-
-def memory_goal_lines(budget, ours, pixels, notes, label, key):
-    text = f"peak memory <= {budget.text()}"
-    if not ours.ok:
-        return ["- n/a memory: ours has no measurement"], g.Verdict(label, key, text, "no measurement",
-                                                                    g.NOT_MEASURED)
-    peak = ours.peak_kb * 1024
-    allowed = budget.bytes(pixels, ours.output_bytes)
-    verdict = g.PASS if peak <= allowed else g.MISS
-    lines = [f"- {verdict} memory: ours peaks at {peak / 1e6:.1f} MB against a budget of {allowed / 1e6:.1f} MB, "
-             f"{budget.text()}"]
-    if verdict == g.MISS:
-        lines += g.note_lines(notes, key, text)
-    return lines, g.Verdict(label, key, text, f"{peak / 1e6:.1f} MB of {allowed / 1e6:.1f} MB", verdict)
-
-
 def compare_format(run, bench, output_format, picture, label, level):
     """The section of one format: its table, goals and checks; and its verdicts."""
     key = bench.key
@@ -89,14 +56,15 @@ def compare_format(run, bench, output_format, picture, label, level):
     time_side_by_side(run, key, rows)
     by_name = {row.name: row for row in rows}
     title = "Load: TIFF to bitmap" if key == LOAD else heading(output_format)
-    lines = ["#" * level + f" {title}", ""] + _table(rows, bench.reference)
+    lines = ["#" * level + f" {title}", ""] + _table(rows, bench.goals.reference)
     verdicts = []
-    for goal in bench.goals:
-        goal_lines, verdict = time_goal_lines(goal, by_name[goal.name], by_name[goal.reference], run.notes, label,
-                                              key)
+    for goal in bench.goals.times:
+        goal_lines, verdict = v.time_goal_lines(goal, by_name[goal.name], by_name[goal.reference], run.notes,
+                                                label, key)
         lines += goal_lines
         verdicts.append(verdict)
-    memory_lines, verdict = memory_goal_lines(bench.budget, by_name["ours"], picture.pixels, run.notes, label, key)
+    memory_lines, verdict = v.memory_goal_lines(bench.goals.memory, by_name["ours"], picture.pixels, run.notes,
+                                                label, key)
     lines += memory_lines
     verdicts.append(verdict)
     lines += [check_lines(check, by_name, picture, run.settings) for check in bench.checks]

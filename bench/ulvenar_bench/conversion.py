@@ -7,6 +7,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from . import goals as g
+from . import verdicts as v
 from .chart import Bar, Group, Marker
 from .cells import megabytes_cell, ratio_cell, seconds_cell
 from .measure import probe, quote
@@ -16,15 +17,8 @@ from .runner import failure, run_reported
 from .settings import BenchError, note
 from .writers import HEADINGS, heading
 
-TIME_GOAL = g.TimeGoal("ours", "<=", 1.05, "pair")
-TIME_GOAL_TEXT = f"ours / (dcraw -T + our transcoding) <= {TIME_GOAL.factor:g}"
-MEMORY_GOAL_TEXT = f"our peak memory <= {g.BITMAP_AND_OUTPUT.text()}"
 LABELS = {"ours": "ours, whole conversion", "dcraw": "dcraw -T alone", "pair": "dcraw -T + our transcoding alone",
           "serial": "our PNG transcoding alone on one core"}
-# A PNG conversion deflates on every core: it is also held to the decoder plus part of a serial write.
-SERIAL_PNG_FACTOR = 0.6
-SERIAL_PNG_GOAL = g.RoundGoal("ours", (("dcraw", 1), ("serial", SERIAL_PNG_FACTOR)), 1,
-                              f"ours / (dcraw -T + {SERIAL_PNG_FACTOR:g} x our serial PNG transcoding) <= 1")
 # The whole conversions the chart shows, with the single raw file's goals.
 CHARTED = ("jpeg", "png")
 STEM = "photo-20mp"
@@ -117,34 +111,35 @@ def _time_goal(parts, timing, notes, key):
     ours, pair = parts["ours"], parts["pair"]
     ratios = timing.ratios("ours", "pair") if timing and ours.median is not None and pair.median is not None else []
     if not ratios:
-        return ([f"- n/a time: {TIME_GOAL_TEXT} (a median is missing)"],
-                g.Verdict("raw", key, TIME_GOAL_TEXT, "a median is missing", g.NOT_MEASURED))
+        return ([f"- n/a time: {g.CONVERSION_TIME_TEXT} (a median is missing)"],
+                v.Verdict("raw", key, g.CONVERSION_TIME_TEXT, "a median is missing", v.NOT_MEASURED))
     ratio = timing.median_ratio("ours", "pair")
-    verdict = g.PASS if TIME_GOAL.holds(ratio) else g.MISS
+    verdict = v.PASS if g.CONVERSION_TIME.holds(ratio) else v.MISS
     cpu_ratio = ratio_cell(ours.cpu, pair.cpu)
-    lines = [f"- {verdict} time: {TIME_GOAL_TEXT}: {ratio:.3f}, the median of the per-round ratios "
+    lines = [f"- {verdict} time: {g.CONVERSION_TIME_TEXT}: {ratio:.3f}, the median of the per-round ratios "
              f"{' '.join(f'{value:.3f}' for value in ratios)} (medians {ours.median:.3f} s against "
              f"{pair.median:.3f} s; CPU time ratio {cpu_ratio})"]
-    if verdict == g.MISS:
-        if cpu_ratio != "n/a" and TIME_GOAL.holds(float(cpu_ratio)):
-            lines.append(f"  - {g.CPU_MEETS_GOAL}")
-        lines += g.note_lines(notes, key, TIME_GOAL_TEXT)
-    return lines, g.Verdict("raw", key, TIME_GOAL_TEXT, f"{ratio:.3f} (CPU {cpu_ratio})", verdict)
+    if verdict == v.MISS:
+        if cpu_ratio != "n/a" and g.CONVERSION_TIME.holds(float(cpu_ratio)):
+            lines.append(f"  - {v.CPU_MEETS_GOAL}")
+        lines += v.note_lines(notes, key, g.CONVERSION_TIME_TEXT)
+    return lines, v.Verdict("raw", key, g.CONVERSION_TIME_TEXT, f"{ratio:.3f} (CPU {cpu_ratio})", verdict)
 
 
 def _memory_goal(ours, pixels, notes, key):
     if not ours.ok:
         return (["- n/a memory: the whole conversion has no measurement"],
-                g.Verdict("raw", key, MEMORY_GOAL_TEXT, "no measurement", g.NOT_MEASURED))
+                v.Verdict("raw", key, g.CONVERSION_MEMORY_TEXT, "no measurement", v.NOT_MEASURED))
     peak = ours.peak_kb * 1024
-    allowed = g.BITMAP_AND_OUTPUT.bytes(pixels, ours.output_bytes)
-    verdict = g.PASS if peak <= allowed else g.MISS
+    allowed = g.CONVERSION_MEMORY.bytes(pixels, ours.output_bytes)
+    verdict = v.PASS if peak <= allowed else v.MISS
     lines = [f"- {verdict} memory: our process peaks at {peak / 1e6:.1f} MB against a budget of "
-             f"{allowed / 1e6:.1f} MB, {g.BITMAP_AND_OUTPUT.text()}; the decoder, a process of its own, at "
+             f"{allowed / 1e6:.1f} MB, {g.CONVERSION_MEMORY.text()}; the decoder, a process of its own, at "
              f"{megabytes_cell(ours.decoder_kb)} MB"]
-    if verdict == g.MISS:
-        lines += g.note_lines(notes, key, MEMORY_GOAL_TEXT)
-    return lines, g.Verdict("raw", key, MEMORY_GOAL_TEXT, f"{peak / 1e6:.1f} MB of {allowed / 1e6:.1f} MB", verdict)
+    if verdict == v.MISS:
+        lines += v.note_lines(notes, key, g.CONVERSION_MEMORY_TEXT)
+    return lines, v.Verdict("raw", key, g.CONVERSION_MEMORY_TEXT, f"{peak / 1e6:.1f} MB of {allowed / 1e6:.1f} MB",
+                            verdict)
 
 
 def _observations(parts, places, output_format):
@@ -177,12 +172,12 @@ def _chart_group(output_format, parts, timing, verdicts):
                   bars=[Bar(part.label, part.median, part.kind) for part in parts.values()],
                   verdicts=[verdict.verdict for verdict in verdicts])
     if timing is not None and parts["pair"].median is not None:
-        group.markers.append(Marker(f"{TIME_GOAL.factor:g} x (dcraw -T + ours)",
-                                    TIME_GOAL.factor * parts["pair"].median, verdicts[0].verdict))
+        group.markers.append(Marker(f"{g.CONVERSION_TIME.factor:g} x (dcraw -T + ours)",
+                                    g.CONVERSION_TIME.factor * parts["pair"].median, verdicts[0].verdict))
     if "serial" in parts and timing is not None:
-        seconds = SERIAL_PNG_GOAL.limit_seconds(timing)
+        seconds = g.SERIAL_PNG.limit_seconds(timing)
         if seconds is not None:
-            group.markers.append(Marker(f"dcraw -T + {SERIAL_PNG_FACTOR:g} x serial", seconds, verdicts[1].verdict))
+            group.markers.append(Marker(f"dcraw -T + {g.SERIAL_PNG_FACTOR:g} x serial", seconds, verdicts[1].verdict))
     return group
 
 
@@ -215,7 +210,7 @@ def conversion_format(run, output_format, places, pixels):
     time_lines, time_verdict = _time_goal(parts, timing, run.notes, key)
     time_verdicts = [time_verdict]
     if "serial" in parts:
-        serial_lines, serial_verdict = g.round_goal_lines(SERIAL_PNG_GOAL, timing, run.notes, "raw", key)
+        serial_lines, serial_verdict = v.round_goal_lines(g.SERIAL_PNG, timing, run.notes, "raw", key)
         time_lines += serial_lines
         time_verdicts.append(serial_verdict)
     memory_lines, memory_verdict = _memory_goal(parts["ours"], pixels, run.notes, key)

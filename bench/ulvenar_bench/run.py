@@ -7,7 +7,7 @@ from pathlib import Path
 
 from . import inputs
 from .formats import list_formats
-from .goals import read_goal_notes
+from .verdicts import read_goal_notes
 from .selection import known_names, parse_only
 from .settings import Settings
 
@@ -22,7 +22,7 @@ class Run:
     warmup: int     # untimed ones before them
     results: Path   # logs and hyperfine's JSON
     outputs: Path   # the files the writers' commands write
-    notes: list     # of goals.GoalNote
+    notes: list     # of verdicts.GoalNote
 
 
 def set_up(settings, label, only=None, runs=1, warmup=0, load=True, also=(), results=None, **wanted):

@@ -8,6 +8,7 @@ import xml.dom.minidom
 from pathlib import Path
 
 from ulvenar_bench import goals as g
+from ulvenar_bench import verdicts as v
 from ulvenar_bench.batch import clock_seconds
 from ulvenar_bench.chart import Bar, Group, Marker, render
 from ulvenar_bench.checks import png_size_around
@@ -19,7 +20,8 @@ from ulvenar_bench.rounds import Rounds, ratio_table
 from ulvenar_bench.run import set_up
 from ulvenar_bench.selection import conversion_formats, parse_only, writer_benches
 from ulvenar_bench.settings import BenchError, Settings
-from ulvenar_bench.throughput import _probe_command, floor_line, flat_limit_kb
+from ulvenar_bench.writers import WRITER_BENCHES
+from ulvenar_bench.throughput import _probe_command, floor_line
 
 LISTED = "0\tjpeg\t.jpg\tJPEG/JPG\n1\tgif\t.gif\tGIF\n2\tbmp32\t.bmp\tBMP\n4\ttiff\t.tiff\tTIFF\n9\tnew\t.new\tNew one\n"
 
@@ -89,8 +91,8 @@ class GoalTest(unittest.TestCase):
         self.assertEqual(g.SlotsBudget(3).text(), "3 x (4 B/px + output) + 40 MB")
 
     def test_flat_means_no_more_than_one_row_above_the_few(self):
-        self.assertEqual(flat_limit_kb(21000, 1024, 2048), 21006)
-        self.assertEqual(flat_limit_kb(21000, 1024, None), 21004)
+        self.assertEqual(g.flat_limit_kb(21000, 1024, 2048), 21006)
+        self.assertEqual(g.flat_limit_kb(21000, 1024, None), 21004)
 
     def test_memory_budgets(self):
         pixels, output = 1000, 300
@@ -100,16 +102,27 @@ class GoalTest(unittest.TestCase):
         self.assertEqual(g.BITMAP_AND_INDEX.text(), "4 B/px + 1 B/px + 40 MB")
         self.assertEqual(g.BITMAP_AND_OUTPUT.text(), "4 B/px + output + 40 MB")
 
+    def test_every_writer_goal_names_commands_of_its_table(self):
+        # The goals live apart from the commands: a renamed command must not leave a goal without its row.
+        for bench in WRITER_BENCHES:
+            with self.subTest(bench.key):
+                names = {command.name for command in bench.commands}
+                self.assertIn("ours", names)
+                for goal in bench.goals.times:
+                    self.assertLessEqual({goal.name, goal.reference}, names)
+                for check in bench.checks:
+                    self.assertLessEqual({check.name, check.other} - {"input"}, names)
+
     def test_notes_match_their_format_and_goal_only(self):
         with tempfile.TemporaryDirectory() as folder:
             path = Path(folder) / "notes.txt"
             path.write_text("# comment | x | y\npng | ours / vips < 1 | zlib\nconvert-* | slow | decoder\n")
-            notes = g.read_goal_notes(path)
-        self.assertEqual(g.note_lines(notes, "png", "ours / vips < 1"), ["  - zlib"])
-        self.assertEqual(g.note_lines(notes, "png", "ours / vips <= 1"), [])
-        self.assertEqual(g.note_lines(notes, "pngx", "ours / vips < 1"), [])
-        self.assertEqual(g.note_lines(notes, "convert-bmp8", "slow"), ["  - decoder"])
-        self.assertEqual(g.note_lines(notes, "bmp8", "slow"), [])
+            notes = v.read_goal_notes(path)
+        self.assertEqual(v.note_lines(notes, "png", "ours / vips < 1"), ["  - zlib"])
+        self.assertEqual(v.note_lines(notes, "png", "ours / vips <= 1"), [])
+        self.assertEqual(v.note_lines(notes, "pngx", "ours / vips < 1"), [])
+        self.assertEqual(v.note_lines(notes, "convert-bmp8", "slow"), ["  - decoder"])
+        self.assertEqual(v.note_lines(notes, "bmp8", "slow"), [])
 
 
 class RoundsTest(unittest.TestCase):
@@ -136,14 +149,14 @@ class RoundsTest(unittest.TestCase):
                                                         {"ours": timing(3.0), "floor": timing(1.0)},
                                                         {"ours": timing(1.1), "floor": timing(1.0)}])
         goal = g.RoundGoal("ours", (("floor", 1),), 1.15, "ours / floor <= 1.15")
-        lines, verdict = g.round_goal_lines(goal, rounds, [], "throughput", "batch")
-        self.assertEqual(verdict.verdict, g.PASS)
+        lines, verdict = v.round_goal_lines(goal, rounds, [], "throughput", "batch")
+        self.assertEqual(verdict.verdict, v.PASS)
         self.assertTrue(verdict.measured.startswith("1.100"))
         self.assertTrue(lines[0].startswith("- PASS time: ours / floor <= 1.15: 1.100"))
         self.assertAlmostEqual(goal.limit_seconds(rounds), 1.15)
         strict = g.RoundGoal("ours", (("floor", 1),), 1.05, "ours / floor <= 1.05")
-        self.assertEqual(g.round_goal_lines(strict, rounds, [], "throughput", "batch")[1].verdict, g.MISS)
-        self.assertEqual(g.round_goal_lines(strict, None, [], "throughput", "batch")[1].verdict, g.NOT_MEASURED)
+        self.assertEqual(v.round_goal_lines(strict, rounds, [], "throughput", "batch")[1].verdict, v.MISS)
+        self.assertEqual(v.round_goal_lines(strict, None, [], "throughput", "batch")[1].verdict, v.NOT_MEASURED)
 
     def test_a_failed_round_takes_the_command_out(self):
         rounds = Rounds(names=["a", "b"], timed=[{"a": timing(1.0), "b": timing(2.0)},

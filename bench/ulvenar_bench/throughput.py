@@ -17,6 +17,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import goals as g
+from . import verdicts as v
 from . import inputs
 from .cells import megabytes_cell, ratio_cell, seconds_cell
 from .chart import Bar, Group, Marker
@@ -30,13 +31,7 @@ from .runner import failure, row_memory, run_reported, slots_reported
 from .settings import BenchError, note
 from .writers import WRITER_BENCHES, expand
 
-FLOOR_FACTOR = 1.15      # ours at most this times the all-core floor
-SERIAL_FACTOR = 0.6      # ours at most this times ours on one slot, or one core
-FLAT_TEXT = "our peak over all - our peak over the first few <= one row (4 B/px + output)"
-FEW_RUNS = 3             # runs over the first few files, the largest peak taken
-PNG_SIZE_SLACK = 0.005   # our PNG's size off the serial stream's, at most
-FLOOR_TEXT = f"ours / all-core floor <= {FLOOR_FACTOR:g}"
-MEMORY_TEXT = "our peak memory <= K x (4 B/px + output) + 40 MB"
+FEW_RUNS = 3  # runs over the first few files, the largest peak taken
 
 
 @dataclass(frozen=True)
@@ -151,19 +146,19 @@ def _memory_goal(batch, command, key, notes):
     """Our peak against K rows' pictures and outputs, the decoder's beside it."""
     if not command.ok or command.slots is None or command.peak_kb is None:
         why = "no measurement" if not command.ok else "the runner printed no slots or peak line"
-        return (f"- n/a memory ({command.label}): {MEMORY_TEXT} ({why})",
-                g.Verdict("throughput", key, MEMORY_TEXT, why, g.NOT_MEASURED), None)
+        return (f"- n/a memory ({command.label}): {g.SLOTS_MEMORY_TEXT} ({why})",
+                v.Verdict("throughput", key, g.SLOTS_MEMORY_TEXT, why, v.NOT_MEASURED), None)
     budget = g.SlotsBudget(command.slots)
     allowed = budget.bytes(batch.pixels, command.output_bytes)
     peak = command.peak_kb * 1024
-    verdict = g.PASS if peak <= allowed else g.MISS
+    verdict = v.PASS if peak <= allowed else v.MISS
     line = (f"- {verdict} memory ({command.label}): our process peaks at {peak / 1e6:.1f} MB against "
             f"{allowed / 1e6:.1f} MB, {budget.text()} with the largest output; the largest decoder, a process of "
             f"its own, at {megabytes_cell(command.decoder_kb)} MB, " +
             ("one at a time" if command.slots == 1 else f"up to {command.slots} at once"))
-    lines = [line] + (g.note_lines(notes, key, MEMORY_TEXT) if verdict == g.MISS else [])
+    lines = [line] + (v.note_lines(notes, key, g.SLOTS_MEMORY_TEXT) if verdict == v.MISS else [])
     return ("\n".join(lines),
-            g.Verdict("throughput", key, MEMORY_TEXT,
+            v.Verdict("throughput", key, g.SLOTS_MEMORY_TEXT,
                       f"{peak / 1e6:.1f} MB of {allowed / 1e6:.1f} MB (K={command.slots})", verdict),
             allowed)
 
@@ -214,8 +209,9 @@ def batch_section(run, batch, output_format):
         own = megabytes_cell(command.peak_kb) if command.ok and command is not floor else "-"
         decoder = megabytes_cell(command.decoder_kb if command is not floor else command.peak_kb) if command.ok else "-"
         size = str(command.output_bytes) if command.ok and command.output_bytes is not None else "-"
-        lines.append(f"| {command.label} | {seconds_cell(command.median)} | {ratio_cell(command.median, floor.median)} | "
-                     f"{seconds_cell(command.cpu)} | {at_once} | {own} | {decoder} | {size} |")
+        lines.append(f"| {command.label} | {seconds_cell(command.median)} | "
+                     f"{ratio_cell(command.median, floor.median)} | {seconds_cell(command.cpu)} | {at_once} | {own} | "
+                     f"{decoder} | {size} |")
     lines += ["", "The floor's largest decoder is the largest process of its chains (`/usr/bin/time`).", ""]
     lines += _commands_list(commands.values())
     lines += [f"- how K was chosen ({command.label}): `{command.slots_line}`"
@@ -226,13 +222,12 @@ def batch_section(run, batch, output_format):
         lines += ["Per round, each command's time over the floor's in the same round:", "",
                   *ratio_table(timing, "floor", labels), ""]
 
-    goals = [(g.RoundGoal("ours", (("floor", 1),), FLOOR_FACTOR, FLOOR_TEXT), f"{FLOOR_FACTOR:g} x floor")]
+    goals = [(g.BATCH_FLOOR, f"{g.FLOOR_FACTOR:g} x floor")]
     if batch.judge_serial:
-        goals.append((g.RoundGoal("ours", (("serial", 1),), SERIAL_FACTOR,
-                                  f"ours / ours on one slot <= {SERIAL_FACTOR:g}"), f"{SERIAL_FACTOR:g} x one slot"))
+        goals.append((g.BATCH_ONE_SLOT, f"{g.SERIAL_FACTOR:g} x one slot"))
     time_verdicts = []
     for goal, _ in goals:
-        goal_lines, verdict = g.round_goal_lines(goal, timing, run.notes, "throughput", batch.key)
+        goal_lines, verdict = v.round_goal_lines(goal, timing, run.notes, "throughput", batch.key)
         lines += goal_lines
         time_verdicts.append(verdict)
     marked = [(goal, label, verdict) for (goal, label), verdict in zip(goals, time_verdicts)]
@@ -258,14 +253,6 @@ def batch_section(run, batch, output_format):
     return found
 
 
-def flat_limit_kb(few_peak_kb, pixels, output_bytes):
-    """The most our peak over a whole batch may reach: its peak over the first few and one
-    row more. A run over a few files may end before K rows were ever held at once, which a
-    run over many surely meets; growth with the number of rows, a little kept from every
-    row, goes beyond it."""
-    return few_peak_kb + (4 * pixels + (output_bytes or 0)) / 1024
-
-
 def _flatness(run, batch, files, folder, ours):
     """Our peak over the whole batch against our peak over its first few files (the largest
     of a few runs): the run over the few, the lines and the Verdict."""
@@ -281,25 +268,27 @@ def _flatness(run, batch, files, folder, ours):
                 break
             peaks.append(few.peak_kb)
     if not (ours.ok and few.ok and ours.peak_kb and len(peaks) == FEW_RUNS):
-        return (few, [f"- n/a memory flat: {FLAT_TEXT} ({few.state if not few.ok else ours.state})"],
-                g.Verdict("throughput", batch.key, FLAT_TEXT, "no measurement", g.NOT_MEASURED))
+        return (few, [f"- n/a memory flat: {g.FLAT_TEXT} ({few.state if not few.ok else ours.state})"],
+                v.Verdict("throughput", batch.key, g.FLAT_TEXT, "no measurement", v.NOT_MEASURED))
     few.peak_kb = max(peaks)
     allowance_mb = (4 * batch.pixels + (ours.output_bytes or 0)) / 1e6
-    limit = flat_limit_kb(few.peak_kb, batch.pixels, ours.output_bytes)
-    verdict = g.PASS if ours.peak_kb <= limit else g.MISS
+    limit = g.flat_limit_kb(few.peak_kb, batch.pixels, ours.output_bytes)
+    verdict = v.PASS if ours.peak_kb <= limit else v.MISS
     growth = f"{(ours.peak_kb - few.peak_kb) * 1024 / 1e6:+.1f} MB"
-    lines = [f"- {verdict} memory flat: {FLAT_TEXT}: {growth} against {allowance_mb:.1f} MB "
+    lines = [f"- {verdict} memory flat: {g.FLAT_TEXT}: {growth} against {allowance_mb:.1f} MB "
              f"({megabytes_cell(ours.peak_kb)} MB over {batch.count} files; over the first {batch.few}, the largest of "
-             f"{FEW_RUNS} runs, {megabytes_cell(few.peak_kb)} MB, the runs {' '.join(megabytes_cell(peak) for peak in peaks)} MB; "
+             f"{FEW_RUNS} runs, {megabytes_cell(few.peak_kb)} MB, the runs "
+             f"{' '.join(megabytes_cell(peak) for peak in peaks)} MB; "
              f"K={few.slots}; ratio {ours.peak_kb / few.peak_kb:.3f})",
              f"- {few.label}: `{few.line}`"]
-    lines += g.note_lines(run.notes, batch.key, FLAT_TEXT) if verdict == g.MISS else []
+    lines += v.note_lines(run.notes, batch.key, g.FLAT_TEXT) if verdict == v.MISS else []
     rows = sorted({1, 2, batch.few, batch.count // 2, batch.count})
     lines += ["", f"Our resident memory at the start of a row of the run over {batch.count} files (MB, current / "
               "peak so far):", "",
               "| " + " | ".join(f"row {row}" for row in rows) + " |", "|" + "---:|" * len(rows),
-              "| " + " | ".join(" / ".join(megabytes_cell(kb) for kb in row_memory(ours.log, row)) for row in rows) + " |", ""]
-    return few, lines, g.Verdict("throughput", batch.key, FLAT_TEXT, growth, verdict)
+              "| " + " | ".join(" / ".join(megabytes_cell(kb) for kb in row_memory(ours.log, row)) for row in rows)
+              + " |", ""]
+    return few, lines, v.Verdict("throughput", batch.key, g.FLAT_TEXT, growth, verdict)
 
 
 def _same_outputs(places, ours, floor, serial):
@@ -360,15 +349,16 @@ def png_cores_section(run, png_format):
              "|---|---:|---:|---:|---:|---:|"]
     for command in commands.values():
         size = str(command.output_bytes) if command.output_bytes is not None else "-"
-        lines.append(f"| {command.label} | {seconds_cell(command.median)} | {ratio_cell(command.median, floor.median)} | "
-                     f"{seconds_cell(command.cpu)} | {megabytes_cell(command.peak_kb) if command.ok else '-'} | {size} |")
+        lines.append(f"| {command.label} | {seconds_cell(command.median)} | "
+                     f"{ratio_cell(command.median, floor.median)} | {seconds_cell(command.cpu)} | "
+                     f"{megabytes_cell(command.peak_kb) if command.ok else '-'} | {size} |")
     lines += ["", *_commands_list(commands.values()), ""]
     if timing is not None and timing.timed and floor.median is not None:
         labels = {command.name: command.label for command in commands.values()}
         lines += ["Per round, each command's time over pngfloor's in the same round:", "",
                   *ratio_table(timing, "pngfloor", labels), ""]
-    goal = g.RoundGoal("ours", (("pngfloor", 1),), SERIAL_FACTOR, f"ours / pngfloor <= {SERIAL_FACTOR:g}")
-    goal_lines, time_verdict = g.round_goal_lines(goal, timing, run.notes, "throughput", "png-cores")
+    goal = g.PNG_CORES
+    goal_lines, time_verdict = v.round_goal_lines(goal, timing, run.notes, "throughput", "png-cores")
     size_lines, size_verdict = _size_goal(ours, floor, run.notes)
     lines += goal_lines + size_lines
     if ours.ok and serial.ok:
@@ -376,24 +366,24 @@ def png_cores_section(run, png_format):
         lines.append(f"- check: ours on every core and on one core write {'identical' if same else 'different'} files")
     found = Found(lines=lines + [""], verdicts=[time_verdict, size_verdict])
     found.groups.append(_group("The PNG writer on the plasma picture (wall s)", list(commands.values()),
-                               [(goal, f"{SERIAL_FACTOR:g} x pngfloor", time_verdict)], timing,
+                               [(goal, f"{g.SERIAL_FACTOR:g} x pngfloor", time_verdict)], timing,
                                [time_verdict, size_verdict]))
     return found
 
 
 def _size_goal(ours, floor, notes):
-    text = f"size off the serial stream's PNG <= {PNG_SIZE_SLACK * 100:g}%"
+    text = g.PNG_SIZE_TEXT
     if not (ours.ok and floor.ok and ours.output_bytes and floor.output_bytes):
-        return [f"- n/a size: {text} (an output is missing)"], g.Verdict("throughput", "png-cores", text,
-                                                                        "an output is missing", g.NOT_MEASURED)
+        return [f"- n/a size: {text} (an output is missing)"], v.Verdict("throughput", "png-cores", text,
+                                                                        "an output is missing", v.NOT_MEASURED)
     serial = png_size_around(floor.output_bytes)
     off = ours.output_bytes / serial - 1
-    verdict = g.PASS if abs(off) <= PNG_SIZE_SLACK else g.MISS
+    verdict = v.PASS if abs(off) <= g.PNG_SIZE_SLACK else v.MISS
     lines = [f"- {verdict} size: {text}: {100 * off:+.3f}% ({ours.output_bytes} bytes against {serial}, the "
              f"floor's {floor.output_bytes}-byte zlib stream in 65535-byte IDAT chunks)"]
-    if verdict == g.MISS:
-        lines += g.note_lines(notes, "png-cores", text)
-    return lines, g.Verdict("throughput", "png-cores", text, f"{100 * off:+.3f}%", verdict)
+    if verdict == v.MISS:
+        lines += v.note_lines(notes, "png-cores", text)
+    return lines, v.Verdict("throughput", "png-cores", text, f"{100 * off:+.3f}%", verdict)
 
 
 def _peakmegabytes_cell(command):
@@ -425,7 +415,7 @@ def memory_section(memory, flat):
         group.verdicts.append(verdict.verdict)
     largest_output = {batch.key: command.output_bytes for batch, command, _, _ in memory if command.name == "ours"}
     for batch, command, verdict in flat:
-        limit = (flat_limit_kb(command.peak_kb, batch.pixels, largest_output.get(batch.key))
+        limit = (g.flat_limit_kb(command.peak_kb, batch.pixels, largest_output.get(batch.key))
                  if command.ok and command.peak_kb else None)
         lines.append(f"| {batch.title}: {command.label} | {command.slots if command.slots is not None else '-'} | "
                      f"{megabytes_cell(command.peak_kb) if command.ok else '-'} | - | - | "
