@@ -6,6 +6,7 @@ from pathlib import Path
 from . import verdicts as v
 from . import inputs
 from .checks import check_lines
+from .formats import heading
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
 from .cells import megabytes_cell, ratio_cell, seconds_cell
 from .measure import probe, quote_words, time_side_by_side
@@ -14,7 +15,7 @@ from .pictures import picture
 from .run import set_up
 from .selection import writer_benches
 from .settings import note
-from .writers import LOAD, expand, heading
+from .writers import LOAD, expand
 
 
 def _probe_row(run, key, command, picture, output_format):

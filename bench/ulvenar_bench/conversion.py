@@ -9,13 +9,13 @@ from pathlib import Path
 from . import goals as g
 from . import verdicts as v
 from .chart import Bar, Group, Marker
+from .formats import heading, title
 from .cells import megabytes_cell, ratio_cell, seconds_cell
 from .measure import probe, quote
 from .record import Measured
 from .rounds import ratio_table, time_in_rounds, time_measured
 from .runner import failure, run_reported
 from .settings import BenchError, note
-from .writers import HEADINGS, heading
 
 LABELS = {"ours": "ours, whole conversion", "dcraw": "dcraw -T alone", "pair": "dcraw -T + our transcoding alone",
           "serial": "our PNG transcoding alone on one core"}
@@ -167,7 +167,7 @@ def _observations(parts, places, output_format):
 
 def _chart_group(output_format, parts, timing, verdicts):
     """The single raw file's bars: ours, the pair as the floor, the rest as peers; the time goals."""
-    group = Group(title=f"One 20-megapixel raw file to {HEADINGS.get(output_format.name, output_format.label)} "
+    group = Group(title=f"One 20-megapixel raw file to {title(output_format)} "
                         "(wall s)", unit="s",
                   bars=[Bar(part.label, part.median, part.kind) for part in parts.values()],
                   verdicts=[verdict.verdict for verdict in verdicts])

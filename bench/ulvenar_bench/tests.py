@@ -13,7 +13,7 @@ from ulvenar_bench.batch import clock_seconds
 from ulvenar_bench.chart import Bar, Group, Marker, render
 from ulvenar_bench.checks import png_size_around
 from ulvenar_bench.runner import row_memory, run_reported, slots_reported
-from ulvenar_bench.formats import OutputFormat, parse_format_table
+from ulvenar_bench.formats import OutputFormat, heading, parse_format_table, title
 from ulvenar_bench.measure import Timing, probe
 from ulvenar_bench.record import OK, Measured
 from ulvenar_bench.rounds import Rounds, ratio_table
@@ -40,6 +40,15 @@ class FormatTableTest(unittest.TestCase):
         for name, text in (("empty", ""), ("three fields", "0\tjpeg\t.jpg\n"), ("no index", "x\tjpeg\t.jpg\tJPEG\n")):
             with self.subTest(name), self.assertRaises(BenchError):
                 parse_format_table(text)
+
+    def test_report_names_come_from_the_labels_but_where_the_report_chooses(self):
+        cases = (("jpeg", "JPEG/JPG", "JPEG"), ("gif", "GIF", "GIF"), ("bmp24", "BMP (24-bit)", "BMP 24 bits"),
+                 ("bmp4", "BMP (4-bit)", "BMP 4 bits"), ("bmp32", "BMP", "BMP 32 bits"),
+                 ("tiff", "TIFF", "TIFF, the decoder's file copied"), ("new", "New one", "New one"))
+        for name, label, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(title(OutputFormat(3, name, ".x", label)), expected)
+        self.assertEqual(heading(OutputFormat(5, "bmp24", ".bmp", "BMP (24-bit)")), "BMP 24 bits (format 5)")
 
     def test_selection_follows_the_listed_formats(self):
         formats = parse_format_table(LISTED)

@@ -13,17 +13,6 @@ from .goals import WRITERS
 
 LOAD = "load"  # our TIFF load alone: no format of the table, no output
 
-# Headings of the report, by short name; a format without one is shown by its label.
-HEADINGS = {
-    "jpeg": "JPEG", "png": "PNG", "gif": "GIF", "bmp32": "BMP 32 bits", "bmp24": "BMP 24 bits",
-    "bmp8": "BMP 8 bits", "bmp4": "BMP 4 bits", "tiff": "TIFF, the decoder's file copied",
-}
-
-
-def heading(output_format):
-    return f"{HEADINGS.get(output_format.name, output_format.label)} (format {output_format.index})"
-
-
 def expand(template, run, picture, output_format, output):
     """The words of a command, placeholders filled in."""
     values = {"@BIN@": str(run.settings.bin), "@FORMAT@": output_format.name if output_format else "",
