@@ -7,9 +7,10 @@ import re
 import shutil
 import subprocess
 
+from .inputs import make_raw_files
 from .machine import cores, cpu_model, load_average, memory_gib
 from .run import set_up
-from .runner import row_memory, run_reported, slots_reported
+from .runner import outputs_in, row_memory, run_reported, slots_reported
 from .settings import BenchError, note
 
 
@@ -30,16 +31,6 @@ def mb(kb):
     return "n/a" if kb is None else f"{kb / 1024:.1f}"
 
 
-def make_raws(settings, folder, count, size):
-    folder.mkdir(parents=True, exist_ok=True)
-    if len(list(folder.glob("IMG_*.CR2"))) < count:
-        note(f"making {count} raw files of {size} in {folder}")
-        if subprocess.run([str(settings.program("ulvenar-make-raw")), "--size", size, "--count", str(count),
-                           str(folder)]).returncode != 0:
-            raise BenchError("ulvenar-make-raw failed")
-    return sorted(folder.glob("IMG_*.CR2"))[:count]
-
-
 def convert(settings, files, format_name, results):
     """One run over `files` into a fresh folder; its log and time's report."""
     count = len(files)
@@ -53,7 +44,7 @@ def convert(settings, files, format_name, results):
                                  "--format", format_name, str(out), *map(str, files)], stdout=handle).returncode
     if status != 0:
         raise BenchError(f"the run over {count} files did not convert every file; see {log}")
-    written = [path for path in out.iterdir() if path.is_file() and not path.name.startswith(".")]
+    written = outputs_in(out)
     if len(written) != count:
         raise BenchError(f"{len(written)} outputs for {count} files in {out}")
     return log.read_text(), time_report.read_text()
@@ -70,7 +61,7 @@ def run_batch(settings, arguments):
     for program in ("ulvenar-run", "ulvenar-make-raw"):
         if not settings.built(program):
             raise BenchError(f"{settings.program(program)} is not built")
-    files = make_raws(settings, settings.data / f"batch-raws-{arguments.size}", arguments.count, arguments.size)
+    files = make_raw_files(settings, settings.data / f"batch-raws-{arguments.size}", arguments.count, arguments.size)
     runs = {count: convert(settings, files[:count], arguments.format, results)
             for count in (arguments.few, arguments.count)}
 

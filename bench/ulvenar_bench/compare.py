@@ -8,7 +8,7 @@ from . import inputs
 from .checks import check_lines
 from .formats import heading
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
-from .cells import megabytes_cell, ratio_cell, seconds_cell
+from .cells import command_lines, megabytes_cell, ratio_cell, seconds_cell
 from .measure import probe, quote_words, time_side_by_side
 from .record import Measured
 from .pictures import picture
@@ -44,8 +44,7 @@ def _table(rows, reference):
         lines.append(f"| {row.name} | {seconds_cell(row.median)} | {ratio_cell(row.median, reference_median, 2)} | "
                      f"{peak} | {size} | {seconds_cell(row.cpu)} |")
     lines.append("")
-    lines += [f"- {row.name}: `{row.line}`" for row in rows]
-    lines += [f"- {row.name} is n/a: {row.state}" for row in rows if not row.ok]
+    lines += command_lines(rows)
     lines.append("")
     return lines
 

@@ -10,15 +10,13 @@ from . import goals as g
 from . import verdicts as v
 from .chart import Bar, Group, Marker
 from .formats import heading, title
-from .cells import megabytes_cell, ratio_cell, seconds_cell
+from .cells import command_lines, megabytes_cell, ratio_cell, seconds_cell
 from .measure import probe, quote
 from .record import Measured
-from .rounds import ratio_table, time_in_rounds, time_measured
+from .rounds import per_round_lines, ratio_table, time_in_rounds, time_measured
 from .runner import failure, run_reported
 from .settings import BenchError, note
 
-LABELS = {"ours": "ours, whole conversion", "dcraw": "dcraw -T alone", "pair": "dcraw -T + our transcoding alone",
-          "serial": "our PNG transcoding alone on one core"}
 # The whole conversions the chart shows, with the single raw file's goals.
 CHARTED = ("jpeg", "png")
 STEM = "photo-20mp"
@@ -101,8 +99,7 @@ def _table(parts):
         lines.append(f"| {part.label} | {seconds_cell(part.median)} | {ratio_cell(part.median, reference)} | "
                      f"{seconds_cell(part.cpu)} | {own} | {decoder} | {size} |")
     lines.append("")
-    lines += [f"- {part.label}: `{part.line}`" for part in parts.values()]
-    lines += [f"- {part.label} is n/a: {part.state}" for part in parts.values() if not part.ok]
+    lines += command_lines(parts.values())
     lines.append("")
     return lines
 
@@ -191,22 +188,21 @@ def conversion_format(run, output_format, places, pixels):
     pair_output = places.pair_output(output_format)
     parts = {
         "ours": Measured("ours", f"{quote(settings.program('ulvenar-run'))} --format {output_format.name} "
-                                 f"{quote(places.ours)} {quote(places.raw)}", LABELS["ours"], "ours",
+                                 f"{quote(places.ours)} {quote(places.raw)}", "ours, whole conversion", "ours",
                          places.ours / f"{STEM}{output_format.extension}"),
-        "dcraw": Measured("dcraw", dcraw_line, LABELS["dcraw"], output=places.decoded),
+        "dcraw": Measured("dcraw", dcraw_line, "dcraw -T alone", output=places.decoded),
         "pair": Measured("pair", f"{dcraw_line} && {transcode} {output_format.name} {quote(places.decoded)} "
-                                 f"{quote(pair_output)}", LABELS["pair"], "floor", pair_output),
+                                 f"{quote(pair_output)}", "dcraw -T + our transcoding alone", "floor", pair_output),
     }
     if output_format.name == "png":
         parts["serial"] = Measured("serial", f"{transcode} --png-workers 1 png {quote(places.decoded)} "
-                                             f"{quote(places.serial_png)}", LABELS["serial"], output=places.serial_png)
+                                             f"{quote(places.serial_png)}", "our PNG transcoding alone on one core",
+                                   output=places.serial_png)
     note(f"probing the conversion to {output_format.name}")
     _probe_parts(settings, output_format, places, parts, run.results)
     timing = time_measured(run, key, parts.values())
     lines = [f"### {heading(output_format)}", ""] + _table(parts)
-    if timing is not None and timing.timed and parts["pair"].median is not None:
-        lines += [f"Per round, each command's time over {LABELS['pair']}'s in the same round:", "",
-                  *ratio_table(timing, "pair", LABELS), ""]
+    lines += per_round_lines(timing, parts["pair"], parts.values())
     time_lines, time_verdict = _time_goal(parts, timing, run.notes, key)
     time_verdicts = [time_verdict]
     if "serial" in parts:

@@ -115,6 +115,17 @@ def ratio_table(timing, reference, labels=None):
     return lines
 
 
+def per_round_lines(timing, reference, records, whose=None):
+    """Below a table timed in rounds: each record's ratio to `reference`'s time, round by
+    round; nothing when the reference has no median."""
+    if timing is None or not timing.timed or reference.median is None:
+        return []
+    labels = {record.name: record.label for record in records}
+    whose = whose or f"{reference.label}'s"
+    return [f"Per round, each command's time over {whose} in the same round:", "",
+            *ratio_table(timing, reference.name, labels), ""]
+
+
 @dataclass(frozen=True)
 class RatioGoal:
     top: str

@@ -1,5 +1,7 @@
 """What ulvenar-run prints beside its progress: its own and the largest decoder's
-peak and CPU, how many rows it works on at once, its memory at each row, its errors."""
+peak and CPU, how many rows it works on at once, its memory at each row, its errors;
+and what it wrote."""
+from pathlib import Path
 
 
 def run_reported(stdout, key):
@@ -33,3 +35,8 @@ def failure(stdout, state):
     """Why a run failed: its last error message says more than its exit status."""
     errors = [line for line in stdout.splitlines() if line.startswith("[error]")]
     return f"failed: {errors[-1] if errors else state}"
+
+
+def outputs_in(folder):
+    """What a run wrote into its output folder; its hidden files are the run's own."""
+    return [path for path in Path(folder).iterdir() if path.is_file() and not path.name.startswith(".")]

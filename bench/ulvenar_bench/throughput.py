@@ -11,7 +11,6 @@ goals are judged on the median of the per-round ratios."""
 import filecmp
 import shlex
 import shutil
-import subprocess
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -19,15 +18,15 @@ from pathlib import Path
 from . import goals as g
 from . import verdicts as v
 from . import inputs
-from .cells import megabytes_cell, ratio_cell, seconds_cell
+from .cells import command_lines, megabytes_cell, ratio_cell, seconds_cell
 from .chart import Bar, Group, Marker
 from .checks import png_size_around
 from .machine import cores
 from .measure import probe, quote, quote_words
 from .pictures import picture
 from .record import Measured
-from .rounds import ratio_table, time_measured
-from .runner import failure, row_memory, run_reported, slots_reported
+from .rounds import per_round_lines, time_measured
+from .runner import failure, outputs_in, row_memory, run_reported, slots_reported
 from .settings import BenchError, note
 from .writers import WRITER_BENCHES, expand
 
@@ -84,32 +83,10 @@ def floor_line(settings, pattern, scratch, out, format_name, extension, png_work
     return f"printf '%s\\0' {pattern} | xargs -0 -P \"$(nproc)\" -n 1 sh -c {quote(script)} sh"
 
 
-def batch_raws(settings, batch):
-    """A folder holding exactly the batch's raw files, so that one glob names them."""
-    folder = settings.data / f"throughput-raws-{batch.size}"
-    folder.mkdir(parents=True, exist_ok=True)
-    files = sorted(folder.glob("IMG_*.CR2"))
-    if len(files) < batch.count:
-        if not settings.built("ulvenar-make-raw"):
-            raise BenchError(f"{settings.program('ulvenar-make-raw')} is not built; the batch's raw files are missing")
-        note(f"making {batch.count} raw files of {batch.size} in {folder}")
-        if subprocess.run([str(settings.program("ulvenar-make-raw")), "--size", batch.size, "--count",
-                           str(batch.count), str(folder)]).returncode != 0:
-            raise BenchError("ulvenar-make-raw failed")
-        files = sorted(folder.glob("IMG_*.CR2"))
-    for extra in files[batch.count:]:
-        extra.unlink()
-    return folder, files[:batch.count]
-
-
-def _outputs(folder):
-    return [path for path in Path(folder).iterdir() if path.is_file() and not path.name.startswith(".")]
-
-
 def _probe_command(command, log, folder=None, count=None):
     """Runs it once under /usr/bin/time; a runner's own lines say its peak and its K."""
     if folder is not None:
-        for old in _outputs(folder):
+        for old in outputs_in(folder):
             old.unlink()
     if not probe(command, ["sh", "-c", command.line], log).ok:
         command.state = failure(command.log, command.state)
@@ -119,16 +96,11 @@ def _probe_command(command, log, folder=None, count=None):
     if own is not None:
         command.peak_kb, command.decoder_kb = int(own), int(decoder)
     if folder is not None:
-        written = _outputs(folder)
+        written = outputs_in(folder)
         if count is not None and len(written) != count:
             command.state = f"wrote {len(written)} outputs for {count} files"
             return
         command.output_bytes = max((path.stat().st_size for path in written), default=None)
-
-
-def _commands_list(commands):
-    lines = [f"- {command.label}: `{command.line}`" for command in commands]
-    return lines + [f"- {command.label} is n/a: {command.state}" for command in commands if not command.ok]
 
 
 def _group(title, commands, marked, timing, verdicts):
@@ -166,7 +138,9 @@ def _memory_goal(batch, command, key, notes):
 def batch_section(run, batch, output_format):
     settings = run.settings
     note(f"throughput: {batch.title}")
-    folder, files = batch_raws(settings, batch)
+    folder = settings.data / f"throughput-raws-{batch.size}"
+    # Exactly the batch's files, so that one glob names them.
+    files = inputs.make_raw_files(settings, folder, batch.count, batch.size, only_these=True)
     pattern = f"{quote(folder)}/IMG_*.CR2"
     work = settings.data / "throughput" / batch.key
     places = {name: work / name for name in ("ours", "serial", "floor", "few")}
@@ -213,14 +187,11 @@ def batch_section(run, batch, output_format):
                      f"{ratio_cell(command.median, floor.median)} | {seconds_cell(command.cpu)} | {at_once} | {own} | "
                      f"{decoder} | {size} |")
     lines += ["", "The floor's largest decoder is the largest process of its chains (`/usr/bin/time`).", ""]
-    lines += _commands_list(commands.values())
+    lines += command_lines(commands.values())
     lines += [f"- how K was chosen ({command.label}): `{command.slots_line}`"
               for command in (ours, serial) if command.slots_line]
     lines.append("")
-    if timing is not None and timing.timed and floor.median is not None:
-        labels = {command.name: command.label for command in commands.values()}
-        lines += ["Per round, each command's time over the floor's in the same round:", "",
-                  *ratio_table(timing, "floor", labels), ""]
+    lines += per_round_lines(timing, floor, commands.values(), "the floor's")
 
     goals = [(g.BATCH_FLOOR, f"{g.FLOOR_FACTOR:g} x floor")]
     if batch.judge_serial:
@@ -245,7 +216,7 @@ def batch_section(run, batch, output_format):
         lines += flat_lines
         memory_verdicts.append(flat_verdict)
         found.flat.append((batch, few, flat_verdict))
-    lines += _same_outputs(places, ours, floor, serial)
+    lines += _sameoutputs_in(places, ours, floor, serial)
     found.lines = lines + [""]
     found.verdicts = time_verdicts + memory_verdicts
     found.groups.append(_group(f"{batch.title}: one run (wall s)", list(commands.values()), marked, timing,
@@ -291,14 +262,14 @@ def _flatness(run, batch, files, folder, ours):
     return few, lines, v.Verdict("throughput", batch.key, g.FLAT_TEXT, growth, verdict)
 
 
-def _same_outputs(places, ours, floor, serial):
+def _sameoutputs_in(places, ours, floor, serial):
     """Our run, its one-slot twin and the floor write the same bytes: the writers' output never
     depends on how many rows or threads work at once."""
     lines = []
     for other in (floor, serial):
         if not (ours.ok and other.ok):
             continue
-        names = sorted(path.name for path in _outputs(places["ours"]))
+        names = sorted(path.name for path in outputs_in(places["ours"]))
         same = [name for name in names if (places[other.name] / name).is_file()
                 and filecmp.cmp(places["ours"] / name, places[other.name] / name, shallow=False)]
         lines.append(f"- check: {len(same)} of {len(names)} of our outputs are byte-identical to those of "
@@ -352,11 +323,8 @@ def png_cores_section(run, png_format):
         lines.append(f"| {command.label} | {seconds_cell(command.median)} | "
                      f"{ratio_cell(command.median, floor.median)} | {seconds_cell(command.cpu)} | "
                      f"{megabytes_cell(command.peak_kb) if command.ok else '-'} | {size} |")
-    lines += ["", *_commands_list(commands.values()), ""]
-    if timing is not None and timing.timed and floor.median is not None:
-        labels = {command.name: command.label for command in commands.values()}
-        lines += ["Per round, each command's time over pngfloor's in the same round:", "",
-                  *ratio_table(timing, "pngfloor", labels), ""]
+    lines += ["", *command_lines(commands.values()), ""]
+    lines += per_round_lines(timing, floor, commands.values(), "pngfloor's")
     goal = g.PNG_CORES
     goal_lines, time_verdict = v.round_goal_lines(goal, timing, run.notes, "throughput", "png-cores")
     size_lines, size_verdict = _size_goal(ours, floor, run.notes)
@@ -386,7 +354,7 @@ def _size_goal(ours, floor, notes):
     return lines, v.Verdict("throughput", "png-cores", text, f"{100 * off:+.3f}%", verdict)
 
 
-def _peakmegabytes_cell(command):
+def _peak_megabytes(command):
     return command.peak_kb * 1024 / 1e6 if command.ok and command.peak_kb else None
 
 
@@ -408,7 +376,7 @@ def memory_section(memory, flat):
                      f"{megabytes_cell(command.decoder_kb) if command.ok else '-'} | {decoders} |")
         group = groups.setdefault(batch.key, Group(title=f"{batch.title}: peak memory (MB)", unit="MB"))
         k = f"K={command.slots}" if command.slots is not None else "K unknown"
-        group.bars.append(Bar(f"{command.label} ({k})", _peakmegabytes_cell(command),
+        group.bars.append(Bar(f"{command.label} ({k})", _peak_megabytes(command),
                               "ours" if command.name == "ours" else "peer"))
         if allowed is not None:
             group.markers.append(Marker(f"budget {k}", allowed / 1e6, verdict.verdict))
@@ -421,7 +389,7 @@ def memory_section(memory, flat):
                      f"{megabytes_cell(command.peak_kb) if command.ok else '-'} | - | - | "
                      f"{megabytes_cell(command.decoder_kb) if command.ok else '-'} | - |")
         group = groups.setdefault(batch.key, Group(title=f"{batch.title}: peak memory (MB)", unit="MB"))
-        group.bars.append(Bar(command.label, _peakmegabytes_cell(command), "peer"))
+        group.bars.append(Bar(command.label, _peak_megabytes(command), "peer"))
         if limit is not None:
             group.markers.append(Marker(f"flat: first {batch.few} + one row", limit * 1024 / 1e6,
                                         verdict.verdict))
