@@ -3,6 +3,8 @@ peak and CPU, how many rows it works on at once, its memory at each row, its err
 and what it wrote."""
 from pathlib import Path
 
+from .measure import probe
+
 
 def run_reported(stdout, key):
     """The two numbers of the line "KEY self N decoder M"."""
@@ -40,3 +42,24 @@ def failure(stdout, state):
 def outputs_in(folder):
     """What a run wrote into its output folder; its hidden files are the run's own."""
     return [path for path in Path(folder).iterdir() if path.is_file() and not path.name.startswith(".")]
+
+
+def probe_shell(command, log, folder=None, count=None):
+    """Runs a shell command line once under /usr/bin/time; when it is our runner, its own
+    lines say its peak and its K; with `folder`, it must write `count` files there."""
+    if folder is not None:
+        for old in outputs_in(folder):
+            old.unlink()
+    if not probe(command, ["sh", "-c", command.line], log).ok:
+        command.state = failure(command.log, command.state)
+        return
+    own, decoder = run_reported(command.log, "peak_rss_kb")
+    command.slots, command.slots_line = slots_reported(command.log)
+    if own is not None:
+        command.peak_kb, command.decoder_kb = int(own), int(decoder)
+    if folder is not None:
+        written = outputs_in(folder)
+        if count is not None and len(written) != count:
+            command.state = f"wrote {len(written)} outputs for {count} files"
+            return
+        command.output_bytes = max((path.stat().st_size for path in written), default=None)

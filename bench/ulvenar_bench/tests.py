@@ -10,9 +10,9 @@ from pathlib import Path
 from ulvenar_bench import goals as g
 from ulvenar_bench import verdicts as v
 from ulvenar_bench.batch import clock_seconds
-from ulvenar_bench.chart import Bar, Group, Marker, render
+from ulvenar_bench.chart import Bar, Group, Marker, render, timed_group
 from ulvenar_bench.checks import png_size_around
-from ulvenar_bench.runner import row_memory, run_reported, slots_reported
+from ulvenar_bench.runner import probe_shell, row_memory, run_reported, slots_reported
 from ulvenar_bench.formats import OutputFormat, heading, parse_format_table, title
 from ulvenar_bench.measure import Timing, probe
 from ulvenar_bench.record import OK, Measured
@@ -21,7 +21,7 @@ from ulvenar_bench.run import set_up
 from ulvenar_bench.selection import conversion_formats, parse_only, writer_benches
 from ulvenar_bench.settings import BenchError, Settings
 from ulvenar_bench.writers import WRITER_BENCHES
-from ulvenar_bench.throughput import _probe_command, floor_line
+from ulvenar_bench.batches import floor_line
 
 LISTED = "0\tjpeg\t.jpg\tJPEG/JPG\n1\tgif\t.gif\tGIF\n2\tbmp32\t.bmp\tBMP\n4\ttiff\t.tiff\tTIFF\n9\tnew\t.new\tNew one\n"
 
@@ -240,7 +240,7 @@ class ProbeTest(unittest.TestCase):
                 (out / "left from before.jpg").write_text("old")
                 line = f"{stand_in(folder, 'runner', runner)} '{out}' {status}"
                 record = Measured("ours", line)
-                _probe_command(record, Path(folder) / "log", out, count)
+                probe_shell(record, Path(folder) / "log", out, count)
                 self.assertEqual(record.state, state)
                 if record.ok:
                     self.assertEqual((record.peak_kb, record.decoder_kb, record.slots, record.output_bytes),
@@ -288,6 +288,16 @@ class FloorTest(unittest.TestCase):
 
 
 class ChartTest(unittest.TestCase):
+    def test_a_table_timed_in_rounds_marks_each_goal_at_its_limit(self):
+        rounds = Rounds(names=["ours", "floor"], timed=[{"ours": timing(2.0), "floor": timing(2.0)},
+                                                        {"ours": timing(3.0), "floor": timing(4.0)}])
+        records = [Measured("ours", "a", kind="ours", median=2.5), Measured("floor", "b", "the floor", "floor")]
+        verdict = v.Verdict("throughput", "batch", "goal", "1.0", v.PASS)
+        group = timed_group("title", records, [(g.BATCH_FLOOR, "1.15 x floor", verdict)], rounds, [verdict])
+        self.assertEqual(group.markers, [Marker("1.15 x floor", g.FLOOR_FACTOR * 3.0, v.PASS)])
+        self.assertEqual(group.bars, [Bar("ours", 2.5, "ours"), Bar("the floor", None, "floor")])
+        self.assertEqual(timed_group("title", records, [(g.BATCH_FLOOR, "x", verdict)], None, []).markers, [])
+
     def test_bars_goals_and_missing_values_in_well_formed_svg(self):
         groups = [Group("Batch <JPEG> & more", "s", bars=[Bar("ours", 2.0, "ours"), Bar("floor", 2.5, "floor"),
                                                           Bar("peer", None, "peer")],
