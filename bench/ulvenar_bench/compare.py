@@ -3,15 +3,15 @@ pick, on one picture: per format a table of every command, its goals and checks.
 import shutil
 from pathlib import Path
 
-from . import verdicts as v
 from . import inputs
+from . import verdicts as v
+from .cells import command_lines, megabytes_cell, ratio_cell, seconds_cell
 from .checks import check_lines
 from .formats import heading
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
-from .cells import command_lines, megabytes_cell, ratio_cell, seconds_cell
 from .measure import probe, quote_words, time_side_by_side
-from .record import Measured
 from .pictures import picture
+from .record import Measured
 from .run import set_up
 from .selection import writer_benches
 from .settings import note

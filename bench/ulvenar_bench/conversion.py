@@ -1,6 +1,5 @@
 """The whole conversion of the raw file, per format, against the decoder alone and
-against the decoder followed by our transcoding alone; and what the decoder's
-sandbox costs a conversion."""
+against the decoder followed by our transcoding alone."""
 import filecmp
 import shutil
 from dataclasses import dataclass
@@ -8,14 +7,14 @@ from pathlib import Path
 
 from . import goals as g
 from . import verdicts as v
+from .cells import command_lines, megabytes_cell, ratio_cell, seconds_cell
 from .chart import Bar, Group, Marker
 from .formats import heading, title
-from .cells import command_lines, megabytes_cell, ratio_cell, seconds_cell
 from .measure import probe, quote
 from .record import Measured
-from .rounds import per_round_lines, ratio_table, time_in_rounds, time_measured
+from .rounds import per_round_lines, time_measured
 from .runner import failure, run_reported
-from .settings import BenchError, note
+from .settings import note
 
 # The whole conversions the chart shows, with the single raw file's goals.
 CHARTED = ("jpeg", "png")
@@ -213,37 +212,3 @@ def conversion_format(run, output_format, places, pixels):
     lines += time_lines + memory_lines + _observations(parts, places, output_format) + [""]
     group = _chart_group(output_format, parts, timing, time_verdicts) if output_format.name in CHARTED else None
     return lines, time_verdicts + [memory_verdict], group
-
-
-def sandbox_section(run, output_format, places):
-    """The same conversion with the decoder in its sandbox and outside it, in rounds:
-    measured and shown, judged against no goal."""
-    settings = run.settings
-    folder = places.scratch / "sandbox"
-    folder.mkdir(parents=True, exist_ok=True)
-    program = quote(settings.program("ulvenar-run"))
-    tail = f"--format {output_format.name} {quote(folder)} {quote(places.raw)}"
-    commands = [("unconfined", f"{program} --unconfined {tail}"), ("sandboxed", f"{program} {tail}")]
-    lines = [f"### The decoder's sandbox: {heading(output_format)}", "",
-             "The whole conversion with the decoder outside its sandbox (`--unconfined`, which the program itself "
-             "never does) and in it, in rounds as above; the cost of the sandbox is the median of the "
-             "per-round ratios of the second to the first. It is shown, not judged against a goal.", ""]
-    timing = None
-    if settings.built("ulvenar-run"):
-        try:
-            timing = time_in_rounds(commands, rounds=run.runs, warmup_rounds=run.warmup, runs=1, warmup_runs=0,
-                                    results=run.results, label="sandbox")
-        except BenchError as error:
-            note(f"timing the sandbox: {error}")
-    if timing is not None:
-        lines += ratio_table(timing, "unconfined") + [""]
-    lines += [f"- {name}: `{line}`" for name, line in commands]
-    ratio = timing.median_ratio("sandboxed", "unconfined") if timing is not None else None
-    if ratio is None or any(timing.failures(name) for name, _ in commands):
-        why = "ulvenar-run is not built" if not settings.built("ulvenar-run") else "a run failed or was not timed"
-        lines.append(f"- n/a: the sandbox's cost ({why})")
-    else:
-        ratios = " ".join(f"{value:.3f}" for value in timing.ratios("sandboxed", "unconfined"))
-        lines.append(f"- The sandbox's cost, sandboxed / unconfined: {ratio:.3f}, the median of the per-round "
-                     f"ratios {ratios}")
-    return lines + [""]

@@ -6,14 +6,15 @@ import time
 from pathlib import Path
 
 from . import goals as g
-from . import verdicts as v
 from . import inputs
+from . import verdicts as v
 from .chart import write_chart
 from .compare import compare_picture
-from .conversion import Places, conversion_format, sandbox_section
+from .conversion import Places, conversion_format
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
 from .pictures import picture
 from .run import set_up
+from .sandbox import sandbox_section
 from .selection import conversion_formats, writer_benches
 from .settings import note
 from .throughput import throughput_sections

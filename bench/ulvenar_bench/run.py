@@ -7,9 +7,9 @@ from pathlib import Path
 
 from . import inputs
 from .formats import list_formats
-from .verdicts import read_goal_notes
 from .selection import known_names, parse_only
 from .settings import Settings
+from .verdicts import read_goal_notes
 
 
 @dataclass
