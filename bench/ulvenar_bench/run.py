@@ -1,6 +1,7 @@
-"""How a run of the benchmarks is set up, the same for every subcommand: the
-formats our transcoding program lists and those the run measures, its inputs,
-where its logs and outputs go, and what is known about missed goals."""
+"""How a run of the benchmarks is set up, the same for the report, the comparison
+and the batch: the formats our transcoding program lists and those the run
+measures, its inputs, where its logs and outputs go, and what is known about
+missed goals."""
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
@@ -14,6 +15,7 @@ from .verdicts import read_goal_notes
 
 @dataclass
 class Run:
+    """What every section of a run reads: how it is measured and where things are."""
     settings: Settings
     formats: list   # of formats.OutputFormat, in the table's order
     known: list     # every name the run could measure, in the report's order

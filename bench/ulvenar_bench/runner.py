@@ -1,6 +1,6 @@
 """What ulvenar-run prints beside its progress: its own and the largest decoder's
-peak and CPU, how many rows it works on at once, its memory at each row, its errors;
-and what it wrote."""
+peak and CPU, how many rows it works on at once, its memory at each row, its
+errors; what it wrote; and a command that may be it, run once under /usr/bin/time."""
 from pathlib import Path
 
 from .measure import probe

@@ -1,4 +1,5 @@
-"""Tests of the benchmark program's own arithmetic and parsing, no tools needed:
+"""Tests of the benchmark program's own arithmetic and parsing, with no tools beyond
+sh and /usr/bin/time (stand-in scripts play our programs):
     python3 -m unittest discover -t bench -s bench/ulvenar_bench -p tests.py
 """
 import subprocess
@@ -21,7 +22,7 @@ from ulvenar_bench.run import set_up
 from ulvenar_bench.selection import conversion_formats, parse_only, writer_benches
 from ulvenar_bench.settings import BenchError, Settings
 from ulvenar_bench.writers import WRITER_BENCHES
-from ulvenar_bench.batches import floor_line
+from ulvenar_bench.throughput_batches import floor_line
 
 LISTED = "0\tjpeg\t.jpg\tJPEG/JPG\n1\tgif\t.gif\tGIF\n2\tbmp32\t.bmp\tBMP\n4\ttiff\t.tiff\tTIFF\n9\tnew\t.new\tNew one\n"
 
