@@ -3,11 +3,11 @@ our PNG writer on every core, and the peak memory of every run that works on K
 rows at once. Every comparison runs in interleaved rounds, and its goals are
 judged on the median of the per-round ratios."""
 from . import goals as g
-from .throughput_batches import BATCHES, batch_section
 from .cells import megabytes_cell
 from .chart import Bar, Group, Marker
-from .throughput_png import png_cores_section
 from .settings import BenchError, note
+from .throughput_batches import BATCHES, batch_section
+from .throughput_png import png_cores_section
 
 
 def _peak_megabytes(command):
