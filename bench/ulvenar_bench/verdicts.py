@@ -79,7 +79,7 @@ def time_goal_lines(goal, ours, theirs, notes, label, key):
     text = goal.text()
     if ours.median is None or theirs.median is None:
         return [f"- n/a time: {text} (a median is missing)"], Verdict(label, key, text, "a median is missing",
-                                                                         NOT_MEASURED)
+                                                                       NOT_MEASURED)
     ratio = ours.median / theirs.median
     verdict = PASS if goal.holds(ratio) else MISS
     cpu_ratio = ratio_cell(ours.cpu, theirs.cpu, 2)
@@ -96,7 +96,7 @@ def memory_goal_lines(budget, ours, pixels, notes, label, key):
     text = f"peak memory <= {budget.text()}"
     if not ours.ok:
         return ["- n/a memory: ours has no measurement"], Verdict(label, key, text, "no measurement",
-                                                                    NOT_MEASURED)
+                                                                  NOT_MEASURED)
     peak = ours.peak_kb * 1024
     allowed = budget.bytes(pixels, ours.output_bytes)
     verdict = PASS if peak <= allowed else MISS
