@@ -7,11 +7,11 @@ import re
 import shutil
 import subprocess
 
-from .formats import list_formats
+from .inputs import make_raw_files
 from .machine import cores, cpu_model, load_average, memory_gib
-from .selection import known_names
+from .run import set_up
+from .runner import outputs_in, row_memory, run_reported, slots_reported
 from .settings import BenchError, note
-from .conversion import run_reported, slots_reported
 
 
 def time_v_field(report, name):
@@ -27,27 +27,8 @@ def clock_seconds(text):
     return seconds
 
 
-def row_memory(log, row):
-    """Our resident memory and peak so far at the start of `row`, in kB, from the runner's log."""
-    for line in log.splitlines():
-        words = line.split()
-        if words and words[0] == str(row) and "resident_kb" in words:
-            return int(words[words.index("resident_kb") + 1]), int(words[words.index("peak_kb") + 1])
-    return None, None
-
-
 def mb(kb):
     return "n/a" if kb is None else f"{kb / 1024:.1f}"
-
-
-def make_raws(settings, folder, count, size):
-    folder.mkdir(parents=True, exist_ok=True)
-    if len(list(folder.glob("IMG_*.CR2"))) < count:
-        note(f"making {count} raw files of {size} in {folder}")
-        if subprocess.run([str(settings.program("ulvenar-make-raw")), "--size", size, "--count", str(count),
-                           str(folder)]).returncode != 0:
-            raise BenchError("ulvenar-make-raw failed")
-    return sorted(folder.glob("IMG_*.CR2"))[:count]
 
 
 def convert(settings, files, format_name, results):
@@ -63,7 +44,7 @@ def convert(settings, files, format_name, results):
                                  "--format", format_name, str(out), *map(str, files)], stdout=handle).returncode
     if status != 0:
         raise BenchError(f"the run over {count} files did not convert every file; see {log}")
-    written = [path for path in out.iterdir() if path.is_file() and not path.name.startswith(".")]
+    written = outputs_in(out)
     if len(written) != count:
         raise BenchError(f"{len(written)} outputs for {count} files in {out}")
     return log.read_text(), time_report.read_text()
@@ -73,14 +54,14 @@ def run_batch(settings, arguments):
     width, _, height = arguments.size.partition("x")
     if not (width.isdigit() and height.isdigit()) or not 1 <= arguments.few <= arguments.count:
         raise BenchError("bad arguments: --size WxH, and 1 <= --few <= --count")
-    if arguments.format not in known_names(list_formats(settings), with_load=False):
+    results = settings.data / "batch-results"
+    if arguments.format not in set_up(settings, "batch", load=False, results=results, plasma=False, raw=False,
+                                      palettes=False).known:
         raise BenchError(f"unknown format {arguments.format}")
     for program in ("ulvenar-run", "ulvenar-make-raw"):
         if not settings.built(program):
             raise BenchError(f"{settings.program(program)} is not built")
-    files = make_raws(settings, settings.data / f"batch-raws-{arguments.size}", arguments.count, arguments.size)
-    results = settings.data / "batch-results"
-    results.mkdir(parents=True, exist_ok=True)
+    files = make_raw_files(settings, settings.data / f"batch-raws-{arguments.size}", arguments.count, arguments.size)
     runs = {count: convert(settings, files[:count], arguments.format, results)
             for count in (arguments.few, arguments.count)}
 

@@ -44,6 +44,18 @@ class Group:
         return max(values) * 1.08 if values and max(values) > 0 else 1.0
 
 
+def timed_group(title, records, marked, timing, verdicts):
+    """The bars of a table timed in rounds, one per measured command; `marked` pairs each
+    drawn goal with its label and Verdict."""
+    markers = []
+    for goal, label, verdict in marked:
+        seconds = goal.limit_seconds(timing) if timing is not None else None
+        if seconds is not None:
+            markers.append(Marker(label, seconds, verdict.verdict))
+    return Group(title=title, unit="s", markers=markers, verdicts=[verdict.verdict for verdict in verdicts],
+                 bars=[Bar(record.label, record.median, record.kind) for record in records])
+
+
 def _text(x, y, content, size=12, anchor="start", colour="#000", weight="normal"):
     return (f'<text x="{x:.1f}" y="{y:.1f}" font-size="{size}" text-anchor="{anchor}" fill="{colour}" '
             f'font-weight="{weight}" {FONT}>{escape(content)}</text>')

@@ -1,30 +1,21 @@
 """The whole conversion of the raw file, per format, against the decoder alone and
-against the decoder followed by our transcoding alone; and what the decoder's
-sandbox costs a conversion."""
+against the decoder followed by our transcoding alone."""
 import filecmp
-import shlex
 import shutil
 from dataclasses import dataclass
 from pathlib import Path
 
 from . import goals as g
+from . import verdicts as v
+from .cells import command_lines, megabytes_cell, ratio_cell, seconds_cell
 from .chart import Bar, Group, Marker
-from .measure import OK, probe
-from .rounds import megabytes_cell as _megabytes
-from .rounds import ratio_table, time_in_rounds, time_measured
-from .rounds import seconds_cell as _seconds
-from .settings import BenchError, note
-from .writers import HEADINGS, heading
+from .formats import heading, title
+from .measure import probe, quote
+from .record import Measured
+from .rounds import per_round_lines, time_measured
+from .runner import failure, run_reported
+from .settings import note
 
-TIME_GOAL = g.TimeGoal("ours", "<=", 1.05, "pair")
-TIME_GOAL_TEXT = f"ours / (dcraw -T + our transcoding) <= {TIME_GOAL.factor:g}"
-MEMORY_GOAL_TEXT = f"our peak memory <= {g.BITMAP_AND_OUTPUT.text()}"
-LABELS = {"ours": "ours, whole conversion", "dcraw": "dcraw -T alone", "pair": "dcraw -T + our transcoding alone",
-          "serial": "our PNG transcoding alone on one core"}
-# A PNG conversion deflates on every core: it is also held to the decoder plus part of a serial write.
-SERIAL_PNG_FACTOR = 0.6
-SERIAL_PNG_GOAL = g.RoundGoal("ours", (("dcraw", 1), ("serial", SERIAL_PNG_FACTOR)), 1,
-                              f"ours / (dcraw -T + {SERIAL_PNG_FACTOR:g} x our serial PNG transcoding) <= 1")
 # The whole conversions the chart shows, with the single raw file's goals.
 CHARTED = ("jpeg", "png")
 STEM = "photo-20mp"
@@ -61,105 +52,39 @@ class Places:
         shutil.copyfile(self.raw, self.copy)
 
 
-@dataclass
-class Part:
-    name: str
-    line: str
-    state: str = "not run"
-    own_kb: int | None = None
-    decoder_kb: int | None = None
-    own_cpu: float | None = None
-    output_bytes: int | None = None
-    median: float | None = None
-    cpu: float | None = None
-
-    @property
-    def ok(self):
-        return self.state == OK
-
-
-def _q(path):
-    return shlex.quote(str(path))
-
-
-def run_reported(stdout, key):
-    """The two numbers of ulvenar-run's line "KEY self N decoder M"."""
-    for line in stdout.splitlines():
-        words = line.split()
-        if len(words) == 5 and words[0] == key and words[1] == "self" and words[3] == "decoder":
-            return float(words[2]), float(words[4])
-    return None, None
-
-
-def slots_reported(stdout):
-    """K and the runner's line on how it was chosen ("slots 2 by machine: 2 slot(s): ...")."""
-    for line in stdout.splitlines():
-        words = line.split()
-        if len(words) >= 4 and words[0] == "slots" and words[1].isdigit() and words[2] == "by":
-            return int(words[1]), line.strip()
-    return None, None
-
-
 def _probe_parts(settings, output_format, places, parts, results):
     """Each command once under /usr/bin/time, for its peak memory and its output."""
     stem = results / f"convert-{output_format.name}"
     ours, dcraw, pair = parts["ours"], parts["dcraw"], parts["pair"]
-    output = places.ours / f"{STEM}{output_format.extension}"
     if not settings.built("ulvenar-run"):
         ours.state = "not built"
     else:
-        measured = probe([settings.program("ulvenar-run"), "--format", output_format.name, places.ours, places.raw],
-                         output, f"{stem}.ours")
-        errors = [line for line in measured.stdout.splitlines() if line.startswith("[error]")]
-        own, decoder = run_reported(measured.stdout, "peak_rss_kb")
-        if measured.ok and own is not None:
-            ours.own_kb, ours.decoder_kb = int(own), int(decoder)
-            ours.own_cpu = run_reported(measured.stdout, "cpu_s")[0]
-            ours.output_bytes, ours.state = measured.output_bytes, OK
-        elif measured.ok:
-            ours.state = "ulvenar-run printed no peak_rss_kb line"
+        probe(ours, [settings.program("ulvenar-run"), "--format", output_format.name, places.ours, places.raw],
+              f"{stem}.ours")
+        own, decoder = run_reported(ours.log, "peak_rss_kb")
+        if not ours.ok:
+            ours.state = failure(ours.log, ours.state)
+        elif own is None:
+            ours.state, ours.own_cpu = "ulvenar-run printed no peak_rss_kb line", None
         else:
-            ours.state = f"failed: {errors[-1] if errors else measured.state}"
-    measured = probe([settings.program("dcraw"), "-T", places.copy], places.decoded, f"{stem}.dcraw")
-    if measured.ok:
-        dcraw.decoder_kb = pair.decoder_kb = measured.peak_kb
-        dcraw.output_bytes, dcraw.state = measured.output_bytes, OK
-    else:
-        dcraw.state = f"failed: {measured.state}"
+            ours.peak_kb, ours.decoder_kb = int(own), int(decoder)
+            ours.own_cpu = run_reported(ours.log, "cpu_s")[0]
+    probe(dcraw, [settings.program("dcraw"), "-T", places.copy], f"{stem}.dcraw")
+    # The decoder is no process of ours: its peak goes in the decoder's column.
+    dcraw.decoder_kb, dcraw.peak_kb = dcraw.peak_kb, None
     if not dcraw.ok:
-        pair.state = "needs the decoder's TIFF"
-    elif not settings.built("ulvenar-transcode"):
-        pair.state = "not built"
-    else:
-        output = places.pair_output(output_format)
-        measured = probe([settings.program("ulvenar-transcode"), output_format.name, places.decoded, output],
-                         output, f"{stem}.pair")
-        if measured.ok:
-            pair.own_kb, pair.own_cpu, pair.output_bytes, pair.state = (measured.peak_kb, measured.cpu_s,
-                                                                        measured.output_bytes, OK)
-        else:
-            pair.state = f"failed: {measured.state}"
-    serial = parts.get("serial")
-    if serial is None:
-        return
-    if not dcraw.ok:
-        serial.state = "needs the decoder's TIFF"
-    elif not settings.built("ulvenar-transcode"):
-        serial.state = "not built"
-    else:
-        measured = probe([settings.program("ulvenar-transcode"), "--png-workers", "1", "png", places.decoded,
-                          places.serial_png], places.serial_png, f"{stem}.serial")
-        if measured.ok:
-            serial.own_kb, serial.own_cpu, serial.output_bytes, serial.state = (measured.peak_kb, measured.cpu_s,
-                                                                                measured.output_bytes, OK)
-        else:
-            serial.state = f"failed: {measured.state}"
-
-
-
-
-
-
+        dcraw.state = f"failed: {dcraw.state}"
+    transcodes = [(pair, [output_format.name, places.decoded, pair.output])]
+    if "serial" in parts:
+        transcodes.append((parts["serial"], ["--png-workers", "1", "png", places.decoded, places.serial_png]))
+    for part, words in transcodes:
+        if not dcraw.ok:
+            part.state = "needs the decoder's TIFF"
+        elif not settings.built("ulvenar-transcode"):
+            part.state = "not built"
+        elif not probe(part, [settings.program("ulvenar-transcode"), *words], f"{stem}.{part.name}").ok:
+            part.state = f"failed: {part.state}"
+    pair.decoder_kb = dcraw.decoder_kb
 
 
 def _table(parts):
@@ -167,15 +92,13 @@ def _table(parts):
     lines = ["| command | median wall s | ratio to dcraw + ours | CPU s | our peak MB | decoder peak MB | output bytes |",
              "|---|---:|---:|---:|---:|---:|---:|"]
     for part in parts.values():
-        ratio = f"{part.median / reference:.3f}" if part.median is not None and reference else "n/a"
-        own, decoder, size = ((_megabytes(part.own_kb), _megabytes(part.decoder_kb),
+        own, decoder, size = ((megabytes_cell(part.peak_kb), megabytes_cell(part.decoder_kb),
                                "-" if part.output_bytes is None else str(part.output_bytes))
                               if part.ok else ("-", "-", "-"))
-        lines.append(f"| {LABELS[part.name]} | {_seconds(part.median)} | {ratio} | {_seconds(part.cpu)} | {own} | "
-                     f"{decoder} | {size} |")
+        lines.append(f"| {part.label} | {seconds_cell(part.median)} | {ratio_cell(part.median, reference)} | "
+                     f"{seconds_cell(part.cpu)} | {own} | {decoder} | {size} |")
     lines.append("")
-    lines += [f"- {LABELS[part.name]}: `{part.line}`" for part in parts.values()]
-    lines += [f"- {LABELS[part.name]} is n/a: {part.state}" for part in parts.values() if not part.ok]
+    lines += command_lines(parts.values())
     lines.append("")
     return lines
 
@@ -184,34 +107,35 @@ def _time_goal(parts, timing, notes, key):
     ours, pair = parts["ours"], parts["pair"]
     ratios = timing.ratios("ours", "pair") if timing and ours.median is not None and pair.median is not None else []
     if not ratios:
-        return ([f"- n/a time: {TIME_GOAL_TEXT} (a median is missing)"],
-                g.Verdict("raw", key, TIME_GOAL_TEXT, "a median is missing", g.NOT_MEASURED))
+        return ([f"- n/a time: {g.CONVERSION_TIME_TEXT} (a median is missing)"],
+                v.Verdict("raw", key, g.CONVERSION_TIME_TEXT, "a median is missing", v.NOT_MEASURED))
     ratio = timing.median_ratio("ours", "pair")
-    verdict = g.PASS if TIME_GOAL.holds(ratio) else g.MISS
-    cpu_ratio = f"{ours.cpu / pair.cpu:.3f}" if ours.cpu is not None and pair.cpu else "n/a"
-    lines = [f"- {verdict} time: {TIME_GOAL_TEXT}: {ratio:.3f}, the median of the per-round ratios "
+    verdict = v.PASS if g.CONVERSION_TIME.holds(ratio) else v.MISS
+    cpu_ratio = ratio_cell(ours.cpu, pair.cpu)
+    lines = [f"- {verdict} time: {g.CONVERSION_TIME_TEXT}: {ratio:.3f}, the median of the per-round ratios "
              f"{' '.join(f'{value:.3f}' for value in ratios)} (medians {ours.median:.3f} s against "
              f"{pair.median:.3f} s; CPU time ratio {cpu_ratio})"]
-    if verdict == g.MISS:
-        if cpu_ratio != "n/a" and TIME_GOAL.holds(float(cpu_ratio)):
-            lines.append(f"  - {g.CPU_MEETS_GOAL}")
-        lines += g.note_lines(notes, key, TIME_GOAL_TEXT)
-    return lines, g.Verdict("raw", key, TIME_GOAL_TEXT, f"{ratio:.3f} (CPU {cpu_ratio})", verdict)
+    if verdict == v.MISS:
+        if cpu_ratio != "n/a" and g.CONVERSION_TIME.holds(float(cpu_ratio)):
+            lines.append(f"  - {v.CPU_MEETS_GOAL}")
+        lines += v.note_lines(notes, key, g.CONVERSION_TIME_TEXT)
+    return lines, v.Verdict("raw", key, g.CONVERSION_TIME_TEXT, f"{ratio:.3f} (CPU {cpu_ratio})", verdict)
 
 
 def _memory_goal(ours, pixels, notes, key):
     if not ours.ok:
         return (["- n/a memory: the whole conversion has no measurement"],
-                g.Verdict("raw", key, MEMORY_GOAL_TEXT, "no measurement", g.NOT_MEASURED))
-    peak = ours.own_kb * 1024
-    allowed = g.BITMAP_AND_OUTPUT.bytes(pixels, ours.output_bytes)
-    verdict = g.PASS if peak <= allowed else g.MISS
+                v.Verdict("raw", key, g.CONVERSION_MEMORY_TEXT, "no measurement", v.NOT_MEASURED))
+    peak = ours.peak_kb * 1024
+    allowed = g.CONVERSION_MEMORY.bytes(pixels, ours.output_bytes)
+    verdict = v.PASS if peak <= allowed else v.MISS
     lines = [f"- {verdict} memory: our process peaks at {peak / 1e6:.1f} MB against a budget of "
-             f"{allowed / 1e6:.1f} MB, {g.BITMAP_AND_OUTPUT.text()}; the decoder, a process of its own, at "
-             f"{_megabytes(ours.decoder_kb)} MB"]
-    if verdict == g.MISS:
-        lines += g.note_lines(notes, key, MEMORY_GOAL_TEXT)
-    return lines, g.Verdict("raw", key, MEMORY_GOAL_TEXT, f"{peak / 1e6:.1f} MB of {allowed / 1e6:.1f} MB", verdict)
+             f"{allowed / 1e6:.1f} MB, {g.CONVERSION_MEMORY.text()}; the decoder, a process of its own, at "
+             f"{megabytes_cell(ours.decoder_kb)} MB"]
+    if verdict == v.MISS:
+        lines += v.note_lines(notes, key, g.CONVERSION_MEMORY_TEXT)
+    return lines, v.Verdict("raw", key, g.CONVERSION_MEMORY_TEXT, f"{peak / 1e6:.1f} MB of {allowed / 1e6:.1f} MB",
+                            verdict)
 
 
 def _observations(parts, places, output_format):
@@ -239,18 +163,17 @@ def _observations(parts, places, output_format):
 
 def _chart_group(output_format, parts, timing, verdicts):
     """The single raw file's bars: ours, the pair as the floor, the rest as peers; the time goals."""
-    kinds = {"ours": "ours", "pair": "floor"}
-    group = Group(title=f"One 20-megapixel raw file to {HEADINGS.get(output_format.name, output_format.label)} "
+    group = Group(title=f"One 20-megapixel raw file to {title(output_format)} "
                         "(wall s)", unit="s",
-                  bars=[Bar(LABELS[part.name], part.median, kinds.get(part.name, "peer")) for part in parts.values()],
+                  bars=[Bar(part.label, part.median, part.kind) for part in parts.values()],
                   verdicts=[verdict.verdict for verdict in verdicts])
     if timing is not None and parts["pair"].median is not None:
-        group.markers.append(Marker(f"{TIME_GOAL.factor:g} x (dcraw -T + ours)",
-                                    TIME_GOAL.factor * parts["pair"].median, verdicts[0].verdict))
+        group.markers.append(Marker(f"{g.CONVERSION_TIME.factor:g} x (dcraw -T + ours)",
+                                    g.CONVERSION_TIME.factor * parts["pair"].median, verdicts[0].verdict))
     if "serial" in parts and timing is not None:
-        seconds = SERIAL_PNG_GOAL.limit_seconds(timing)
+        seconds = g.SERIAL_PNG.limit_seconds(timing)
         if seconds is not None:
-            group.markers.append(Marker(f"dcraw -T + {SERIAL_PNG_FACTOR:g} x serial", seconds, verdicts[1].verdict))
+            group.markers.append(Marker(f"dcraw -T + {g.SERIAL_PNG_FACTOR:g} x serial", seconds, verdicts[1].verdict))
     return group
 
 
@@ -259,65 +182,33 @@ def conversion_format(run, output_format, places, pixels):
     and its chart group (None for a format the chart leaves out)."""
     settings = run.settings
     key = f"convert-{output_format.name}"
-    dcraw_line = f"{_q(settings.program('dcraw'))} -T {_q(places.copy)}"
+    dcraw_line = f"{quote(settings.program('dcraw'))} -T {quote(places.copy)}"
+    transcode = quote(settings.program("ulvenar-transcode"))
+    pair_output = places.pair_output(output_format)
     parts = {
-        "ours": Part("ours", f"{_q(settings.program('ulvenar-run'))} --format {output_format.name} "
-                             f"{_q(places.ours)} {_q(places.raw)}"),
-        "dcraw": Part("dcraw", dcraw_line),
-        "pair": Part("pair", f"{dcraw_line} && {_q(settings.program('ulvenar-transcode'))} {output_format.name} "
-                             f"{_q(places.decoded)} {_q(places.pair_output(output_format))}"),
+        "ours": Measured("ours", f"{quote(settings.program('ulvenar-run'))} --format {output_format.name} "
+                                 f"{quote(places.ours)} {quote(places.raw)}", "ours, whole conversion", "ours",
+                         places.ours / f"{STEM}{output_format.extension}"),
+        "dcraw": Measured("dcraw", dcraw_line, "dcraw -T alone", output=places.decoded),
+        "pair": Measured("pair", f"{dcraw_line} && {transcode} {output_format.name} {quote(places.decoded)} "
+                                 f"{quote(pair_output)}", "dcraw -T + our transcoding alone", "floor", pair_output),
     }
     if output_format.name == "png":
-        parts["serial"] = Part("serial", f"{_q(settings.program('ulvenar-transcode'))} --png-workers 1 png "
-                                         f"{_q(places.decoded)} {_q(places.serial_png)}")
+        parts["serial"] = Measured("serial", f"{transcode} --png-workers 1 png {quote(places.decoded)} "
+                                             f"{quote(places.serial_png)}", "our PNG transcoding alone on one core",
+                                   output=places.serial_png)
     note(f"probing the conversion to {output_format.name}")
     _probe_parts(settings, output_format, places, parts, run.results)
     timing = time_measured(run, key, parts.values())
     lines = [f"### {heading(output_format)}", ""] + _table(parts)
-    if timing is not None and timing.timed and parts["pair"].median is not None:
-        lines += [f"Per round, each command's time over {LABELS['pair']}'s in the same round:", "",
-                  *ratio_table(timing, "pair", LABELS), ""]
+    lines += per_round_lines(timing, parts["pair"], parts.values())
     time_lines, time_verdict = _time_goal(parts, timing, run.notes, key)
     time_verdicts = [time_verdict]
     if "serial" in parts:
-        serial_lines, serial_verdict = g.round_goal_lines(SERIAL_PNG_GOAL, timing, run.notes, "raw", key)
+        serial_lines, serial_verdict = v.round_goal_lines(g.SERIAL_PNG, timing, run.notes, "raw", key)
         time_lines += serial_lines
         time_verdicts.append(serial_verdict)
     memory_lines, memory_verdict = _memory_goal(parts["ours"], pixels, run.notes, key)
     lines += time_lines + memory_lines + _observations(parts, places, output_format) + [""]
     group = _chart_group(output_format, parts, timing, time_verdicts) if output_format.name in CHARTED else None
     return lines, time_verdicts + [memory_verdict], group
-
-
-def sandbox_section(run, output_format, places):
-    """The same conversion with the decoder in its sandbox and outside it, in rounds:
-    measured and shown, judged against no goal."""
-    settings = run.settings
-    folder = places.scratch / "sandbox"
-    folder.mkdir(parents=True, exist_ok=True)
-    program = _q(settings.program("ulvenar-run"))
-    tail = f"--format {output_format.name} {_q(folder)} {_q(places.raw)}"
-    commands = [("unconfined", f"{program} --unconfined {tail}"), ("sandboxed", f"{program} {tail}")]
-    lines = [f"### The decoder's sandbox: {heading(output_format)}", "",
-             "The whole conversion with the decoder outside its sandbox (`--unconfined`, which the program itself "
-             "never does) and in it, in rounds as above; the cost of the sandbox is the median of the "
-             "per-round ratios of the second to the first. It is shown, not judged against a goal.", ""]
-    timing = None
-    if settings.built("ulvenar-run"):
-        try:
-            timing = time_in_rounds(commands, rounds=run.runs, warmup_rounds=run.warmup, runs=1, warmup_runs=0,
-                                    results=run.results, label="sandbox")
-        except BenchError as error:
-            note(f"timing the sandbox: {error}")
-    if timing is not None:
-        lines += ratio_table(timing, "unconfined") + [""]
-    lines += [f"- {name}: `{line}`" for name, line in commands]
-    ratio = timing.median_ratio("sandboxed", "unconfined") if timing is not None else None
-    if ratio is None or any(timing.failures(name) for name, _ in commands):
-        why = "ulvenar-run is not built" if not settings.built("ulvenar-run") else "a run failed or was not timed"
-        lines.append(f"- n/a: the sandbox's cost ({why})")
-    else:
-        ratios = " ".join(f"{value:.3f}" for value in timing.ratios("sandboxed", "unconfined"))
-        lines.append(f"- The sandbox's cost, sandboxed / unconfined: {ratio:.3f}, the median of the per-round "
-                     f"ratios {ratios}")
-    return lines + [""]

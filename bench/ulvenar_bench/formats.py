@@ -1,4 +1,6 @@
-"""The output formats, as our transcoding program lists them from the one table."""
+"""The output formats, as our transcoding program lists them from the one table,
+and the names the report gives them."""
+import re
 import subprocess
 from dataclasses import dataclass
 
@@ -26,6 +28,23 @@ def parse_format_table(text):
     if not formats:
         raise BenchError("the list of formats is empty")
     return formats
+
+
+# The report's own names for the formats whose label says too little for a heading
+# (the window's "BMP" is the 32-bit one); every other format is named from its label.
+REPORT_NAMES = {"bmp32": "BMP 32 bits", "tiff": "TIFF, the decoder's file copied"}
+
+
+def title(output_format):
+    """The format's name in the report's headings and chart: the first of the label's
+    names, its "(24-bit)" said as "24 bits"."""
+    if output_format.name in REPORT_NAMES:
+        return REPORT_NAMES[output_format.name]
+    return re.sub(r"\s*\((\d+)-bit\)$", r" \1 bits", output_format.label.split("/")[0].strip())
+
+
+def heading(output_format):
+    return f"{title(output_format)} (format {output_format.index})"
 
 
 def list_formats(settings):

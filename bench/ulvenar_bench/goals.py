@@ -1,12 +1,8 @@
-"""Goals, their verdicts, and what is known about a missed one (bench/goal-notes.txt)."""
+"""Every goal the benchmarks hold our programs to, and the kinds of goal: what the
+writers, the whole conversions and the throughput are measured against."""
 import operator
-import statistics
 from dataclasses import dataclass
-from pathlib import Path
 
-PASS, MISS, NOT_MEASURED = "PASS", "MISS", "n/a"
-CPU_MEETS_GOAL = ("The CPU-time ratio meets the goal: the miss is in wall time only, "
-                  "which the other work on the machine skews.")
 _COMPARISONS = {"<=": operator.le, "<": operator.lt}
 
 
@@ -77,69 +73,65 @@ class RoundGoal:
         return self.limit * sum(factor * median for (_, factor), median in zip(self.weights, medians))
 
 
-def round_goal_lines(goal, timing, notes, picture, key):
-    """The verdict line of a RoundGoal (with its notes when missed) and its Verdict."""
-    ratios = goal.ratios(timing) if timing is not None else []
-    if not ratios or timing.median(goal.top) is None:
-        return ([f"- n/a time: {goal.text} (a median is missing)"],
-                Verdict(picture, key, goal.text, "a median is missing", NOT_MEASURED))
-    ratio = statistics.median(ratios)
-    verdict = PASS if ratio <= goal.limit else MISS
-    cpus = [timing.cpu(name) for name, _ in goal.weights]
-    cpu_ratio = ("n/a" if timing.cpu(goal.top) is None or None in cpus else
-                 f"{timing.cpu(goal.top) / sum(f * c for (_, f), c in zip(goal.weights, cpus)):.3f}")
-    limit = goal.limit_seconds(timing)
-    lines = [f"- {verdict} time: {goal.text}: {ratio:.3f}, the median of the per-round "
-             f"ratios {' '.join(f'{value:.3f}' for value in ratios)} (medians {timing.median(goal.top):.3f} s "
-             f"against a limit of {limit:.3f} s; CPU time ratio {cpu_ratio})"]
-    if verdict == MISS:
-        lines += note_lines(notes, key, goal.text)
-    return lines, Verdict(picture, key, goal.text, f"{ratio:.3f} (CPU {cpu_ratio})", verdict)
-
-
 BITMAP = MemoryBudget(4, False)
 BITMAP_AND_OUTPUT = MemoryBudget(4, True)
 BITMAP_AND_INDEX = MemoryBudget(5, False)
 
 
 @dataclass(frozen=True)
-class Verdict:
-    """One row of the report's goal tables."""
-    picture: str   # which input: "plasma", "raw-tiff", "raw"
-    format: str    # as the notes name it: "png", "convert-png"
-    goal: str
-    measured: str
-    verdict: str   # PASS, MISS or n/a
+class WriterGoals:
+    """What one writer (or the load) is held to on a picture: the first time goal's
+    reference is its table's ratio column."""
+    times: tuple
+    memory: MemoryBudget
 
-    def tsv(self):
-        return "\t".join((self.format, self.goal, self.measured, self.verdict))
-
-
-@dataclass(frozen=True)
-class GoalNote:
-    pattern: str  # a format, or a prefix ending in * for every format it begins
-    goal: str
-    text: str
-
-    def applies(self, format_, goal):
-        names = format_.startswith(self.pattern[:-1]) if self.pattern.endswith("*") else format_ == self.pattern
-        return names and goal == self.goal
+    @property
+    def reference(self):
+        return self.times[0].reference
 
 
-def read_goal_notes(path):
-    """The lines "FORMAT | GOAL | note" of the notes file; # starts a comment."""
-    notes = []
-    if not Path(path).is_file():
-        return notes
-    for line in Path(path).read_text(encoding="utf-8").splitlines():
-        if line.startswith("#") or not line.strip():
-            continue
-        fields = [field.strip() for field in line.split("|", 2)]
-        if len(fields) == 3:
-            notes.append(GoalNote(*fields))
-    return notes
+def _ours(factor, reference, comparison="<="):
+    return TimeGoal("ours", comparison, factor, reference)
 
 
-def note_lines(notes, format_, goal):
-    """The notes of one missed goal, as Markdown sub-items."""
-    return [f"  - {note.text}" for note in notes if note.applies(format_, goal)]
+# The writers by short name, and our TIFF load alone.
+WRITERS = {
+    "load": WriterGoals((_ours(1.1, "loadfloor"),), BITMAP),
+    "jpeg": WriterGoals((_ours(0.6, "imagemagick"), _ours(1, "vips")), BITMAP_AND_OUTPUT),
+    "png": WriterGoals((_ours(1.15, "pngfloor"), _ours(1, "vips", "<"), _ours(1, "imagemagick")), BITMAP_AND_OUTPUT),
+    "gif": WriterGoals((_ours(0.35, "imagemagick"),), BITMAP_AND_INDEX),
+    "bmp32": WriterGoals((_ours(0.5, "gm"),), BITMAP_AND_INDEX),
+    "bmp24": WriterGoals((_ours(0.5, "gm"),), BITMAP_AND_INDEX),
+    "bmp8": WriterGoals((_ours(0.1, "gm-map"),), BITMAP_AND_INDEX),
+    "bmp4": WriterGoals((_ours(0.1, "gm-map"),), BITMAP_AND_INDEX),
+}
+
+# The whole conversion of one raw file, against the decoder followed by our transcoding.
+CONVERSION_TIME = TimeGoal("ours", "<=", 1.05, "pair")
+CONVERSION_TIME_TEXT = f"ours / (dcraw -T + our transcoding) <= {CONVERSION_TIME.factor:g}"
+CONVERSION_MEMORY = BITMAP_AND_OUTPUT
+CONVERSION_MEMORY_TEXT = f"our peak memory <= {CONVERSION_MEMORY.text()}"
+# A PNG conversion deflates on every core: it is also held to the decoder plus part of a serial write.
+SERIAL_PNG_FACTOR = 0.6
+SERIAL_PNG = RoundGoal("ours", (("dcraw", 1), ("serial", SERIAL_PNG_FACTOR)), 1,
+                       f"ours / (dcraw -T + {SERIAL_PNG_FACTOR:g} x our serial PNG transcoding) <= 1")
+
+# Throughput: batches in one run, and our PNG writer on every core.
+FLOOR_FACTOR = 1.15      # ours at most this times the all-core floor
+SERIAL_FACTOR = 0.6      # ours at most this times ours on one slot, or one core
+PNG_SIZE_SLACK = 0.005   # our PNG's size off the serial stream's, at most
+BATCH_FLOOR = RoundGoal("ours", (("floor", 1),), FLOOR_FACTOR, f"ours / all-core floor <= {FLOOR_FACTOR:g}")
+BATCH_ONE_SLOT = RoundGoal("ours", (("serial", 1),), SERIAL_FACTOR,
+                           f"ours / ours on one slot <= {SERIAL_FACTOR:g}")
+PNG_CORES = RoundGoal("ours", (("pngfloor", 1),), SERIAL_FACTOR, f"ours / pngfloor <= {SERIAL_FACTOR:g}")
+PNG_SIZE_TEXT = f"size off the serial stream's PNG <= {PNG_SIZE_SLACK * 100:g}%"
+SLOTS_MEMORY_TEXT = "our peak memory <= K x (4 B/px + output) + 40 MB"
+FLAT_TEXT = "our peak over all - our peak over the first few <= one row (4 B/px + output)"
+
+
+def flat_limit_kb(few_peak_kb, pixels, output_bytes):
+    """The most our peak over a whole batch may reach: its peak over the first few and one
+    row more. A run over a few files may end before K rows were ever held at once, which a
+    run over many surely meets; growth with the number of rows, a little kept from every
+    row, goes beyond it."""
+    return few_peak_kb + (4 * pixels + (output_bytes or 0)) / 1024

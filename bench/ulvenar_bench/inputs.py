@@ -13,6 +13,8 @@ palette-halftone.ppm, palette-sixteen.ppm
                        the 8- and 4-bit BMP colour tables, one pixel per entry,
                        for GraphicsMagick's -map; rewritten every time, so that
                        they follow the code
+batch-raws-WxH/, throughput-raws-WxH/
+                       raw files of one size for the batches, IMG_0001.CR2 on
 """
 import re
 import shutil
@@ -20,12 +22,10 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from .pictures import tiff_info
+from .pictures import PLASMA, PLASMA_PPM, tiff_info
 from .settings import BenchError, note
 
 WIDTH, HEIGHT = 5472, 3648
-PLASMA = "plasma-20mp.tiff"
-PLASMA_PPM = "plasma-20mp.ppm"
 RAW = "photo-20mp.cr2"
 RAW_TIFF = "photo-20mp-dcraw.tiff"
 
@@ -125,13 +125,34 @@ def make_palettes(settings):
         _made_in_place(settings.data / f"palette-{table}.ppm", dump)
 
 
-def make_inputs(settings, raw=True):
-    """Every input; the raw file and its TIFF only when `raw` (the comparison alone
-    does without them)."""
+def make_raw_files(settings, folder, count, size, only_these=False):
+    """The first `count` raw files of `size` pixels in `folder` (IMG_0001.CR2 on), made
+    when fewer are there; with `only_these`, any others are removed."""
+    folder.mkdir(parents=True, exist_ok=True)
+    files = sorted(folder.glob("IMG_*.CR2"))
+    if len(files) < count:
+        if not settings.built("ulvenar-make-raw"):
+            raise BenchError(f"{settings.program('ulvenar-make-raw')} is not built; the batch's raw files are missing")
+        note(f"making {count} raw files of {size} in {folder}")
+        if subprocess.run([str(settings.program("ulvenar-make-raw")), "--size", size, "--count", str(count),
+                           str(folder)]).returncode != 0:
+            raise BenchError("ulvenar-make-raw failed")
+        files = sorted(folder.glob("IMG_*.CR2"))
+    if only_these:
+        for extra in files[count:]:
+            extra.unlink()
+    return files[:count]
+
+
+def make_inputs(settings, plasma=True, raw=True, palettes=True):
+    """The inputs a run asks for: the plasma picture and its PPM twin, the raw file and
+    its TIFF, the BMP palettes."""
     settings.data.mkdir(parents=True, exist_ok=True)
-    make_plasma(settings)
-    make_plasma_ppm(settings)
+    if plasma:
+        make_plasma(settings)
+        make_plasma_ppm(settings)
     if raw:
         make_raw(settings)
         make_raw_tiff(settings)
-    make_palettes(settings)
+    if palettes:
+        make_palettes(settings)

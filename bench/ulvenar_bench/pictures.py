@@ -6,6 +6,9 @@ from pathlib import Path
 
 from .settings import BenchError
 
+PLASMA = "plasma-20mp.tiff"
+PLASMA_PPM = "plasma-20mp.ppm"  # its twin, made beside it for cjpeg
+
 
 @dataclass(frozen=True)
 class Picture:
@@ -36,8 +39,8 @@ def picture(settings, tiff, scratch):
     tiff = Path(tiff).resolve()
     if not tiff.is_file() or tiff.stat().st_size == 0:
         raise BenchError(f"no input picture {tiff}")
-    ppm = settings.data / "plasma-20mp.ppm"
-    if tiff != settings.data / "plasma-20mp.tiff":
+    ppm = settings.data / PLASMA_PPM
+    if tiff != settings.data / PLASMA:
         ppm = scratch / "input.ppm"
         subprocess.run([settings.imagemagick, str(tiff), "-depth", "8", f"PPM:{ppm}"])
     width, height = tiff_size(tiff)

@@ -2,21 +2,22 @@
 verdict, the writers on two pictures, the whole conversion of a raw file, the
 throughput of batches and of the PNG writer on every core; and its chart,
 docs/benchmarks-chart.svg beside it."""
-import tempfile
 import time
 from pathlib import Path
 
 from . import goals as g
 from . import inputs
+from . import verdicts as v
 from .chart import write_chart
-from .compare import Run, compare_picture
-from .conversion import SERIAL_PNG_FACTOR, TIME_GOAL, Places, conversion_format, sandbox_section
-from .formats import list_formats
+from .compare import compare_picture
+from .conversion import Places, conversion_format
 from .machine import commit_description, cores, cpu_model, load_average, memory_gib, system_line, tools_line
 from .pictures import picture
-from .selection import conversion_formats, known_names, parse_only, writer_benches
+from .run import set_up
+from .sandbox import sandbox_section
+from .selection import conversion_formats, writer_benches
 from .settings import note
-from .throughput import FLOOR_FACTOR, PNG_SIZE_SLACK, SERIAL_FACTOR, throughput_sections
+from .throughput import throughput_sections
 
 THROUGHPUT = "throughput"  # the name --only gives the throughput sections
 
@@ -30,22 +31,30 @@ PICTURES = (
      "the others leave out."),
 )
 
+
+def _factor(key, reference):
+    """The factor of a writer's time goal against `reference`, as the prose gives it."""
+    return next(f"{goal.factor:g}" for goal in g.WRITERS[key].times if goal.reference == reference)
+
+
 GOALS_INTRODUCTION = (
     "Time goals are ratios of median wall times in one table; memory goals are the peak resident memory of our own "
-    "process. The goals: JPEG at most 0.6x ImageMagick and no slower than vips; PNG within 1.15x of the Sub filter "
-    "+ zlib level 7 floor (and faster than vips, no slower than ImageMagick's unfiltered file); GIF at most 0.35x "
-    "ImageMagick; BMP 32 and 24 at most 0.5x GraphicsMagick; BMP 8 and 4 at most 0.1x GraphicsMagick's "
-    "`+dither -map`; our load within 1.1x of a bare libtiff load; a whole conversion within "
-    f"{TIME_GOAL.factor:g}x of `dcraw -T` plus our transcoding alone; the peak memory of a conversion at most 4 "
-    "bytes per pixel plus the output plus 40 MB beyond the decoder's own (for GIF and BMP, whose output is no more "
-    "than a byte per pixel in memory, 4 + 1 bytes per pixel + 40 MB). A conversion to PNG, which deflates on every "
-    f"core, is also held to `dcraw -T` plus {SERIAL_PNG_FACTOR:g}x our PNG transcoding on one core. Throughput: a "
-    f"batch of raw files in one run within {FLOOR_FACTOR:g}x of the all-core floor (the same files through "
-    f"`dcraw -T` and our transcoding, `xargs -P $(nproc)`), four 20-megapixel files to JPEG also at most "
-    f"{SERIAL_FACTOR:g}x the same run on one slot; our PNG writer on every core at most {SERIAL_FACTOR:g}x the serial "
-    f"Sub + zlib 7 floor, its file within {PNG_SIZE_SLACK * 100:g}% of the serial stream's; a run's peak memory at "
-    "most K x (4 bytes per pixel + output) + 40 MB for K rows at once, and flat from 5 to 50 small files (the "
-    "peak over 50 no more than one row, its picture and output, above the largest peak of three runs over 5).")
+    f"process. The goals: JPEG at most {_factor('jpeg', 'imagemagick')}x ImageMagick and no slower than vips; PNG "
+    f"within {_factor('png', 'pngfloor')}x of the Sub filter + zlib level 7 floor (and faster than vips, no slower "
+    f"than ImageMagick's unfiltered file); GIF at most {_factor('gif', 'imagemagick')}x ImageMagick; BMP 32 and 24 "
+    f"at most {_factor('bmp32', 'gm')}x GraphicsMagick; BMP 8 and 4 at most {_factor('bmp8', 'gm-map')}x "
+    f"GraphicsMagick's `+dither -map`; our load within {_factor('load', 'loadfloor')}x of a bare libtiff load; a "
+    f"whole conversion within {g.CONVERSION_TIME.factor:g}x of `dcraw -T` plus our transcoding alone; the peak "
+    "memory of a conversion at most 4 bytes per pixel plus the output plus 40 MB beyond the decoder's own (for GIF "
+    "and BMP, whose output is no more than a byte per pixel in memory, 4 + 1 bytes per pixel + 40 MB). A conversion "
+    f"to PNG, which deflates on every core, is also held to `dcraw -T` plus {g.SERIAL_PNG_FACTOR:g}x our PNG "
+    f"transcoding on one core. Throughput: a batch of raw files in one run within {g.FLOOR_FACTOR:g}x of the all-core "
+    "floor (the same files through `dcraw -T` and our transcoding, `xargs -P $(nproc)`), four 20-megapixel files to "
+    f"JPEG also at most {g.SERIAL_FACTOR:g}x the same run on one slot; our PNG writer on every core at most "
+    f"{g.SERIAL_FACTOR:g}x the serial Sub + zlib 7 floor, its file within {g.PNG_SIZE_SLACK * 100:g}% of the serial "
+    "stream's; a run's peak memory at most K x (4 bytes per pixel + output) + 40 MB for K rows at once, and flat from "
+    "5 to 50 small files (the peak over 50 no more than one row, its picture and output, above the largest peak of "
+    "three runs over 5).")
 
 
 def conversion_introduction(raw, width, height, run):
@@ -100,14 +109,14 @@ def summary(verdicts, notes, chart=None):
         lines += ["Throughput:", "", "| measurement | goal | measured | verdict |", "|---|---|---|---|"]
         lines += [f"| {v.format} | {v.goal} | {v.measured} | {v.verdict} |" for v in throughput]
         lines.append("")
-    counts = {kind: sum(1 for v in verdicts if v.verdict == kind) for kind in (g.PASS, g.MISS, g.NOT_MEASURED)}
-    lines.append(f"{counts[g.PASS]} met, {counts[g.MISS]} missed, {counts[g.NOT_MEASURED]} not measured.")
-    if counts[g.MISS]:
+    counts = {kind: sum(1 for v in verdicts if v.verdict == kind) for kind in (v.PASS, v.MISS, v.NOT_MEASURED)}
+    lines.append(f"{counts[v.PASS]} met, {counts[v.MISS]} missed, {counts[v.NOT_MEASURED]} not measured.")
+    if counts[v.MISS]:
         lines += ["", "Misses (their tables below say more):", ""]
         for verdict in verdicts:
-            if verdict.verdict == g.MISS:
+            if verdict.verdict == v.MISS:
                 lines.append(f"- {verdict.picture}, {verdict.format}: {verdict.goal}: {verdict.measured}")
-                lines += g.note_lines(notes, verdict.format, verdict.goal)
+                lines += v.note_lines(notes, verdict.format, verdict.goal)
     return lines + [""]
 
 
@@ -115,7 +124,7 @@ def _stamp(seconds):
     return time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(seconds))
 
 
-def machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation, quick, chosen, known):
+def machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation, quick):
     minutes = round((finished - started) / 60)
     lines = ["## The machine and the run", "",
              f"- CPU: {cpu_model()}, {cores()} cores available",
@@ -128,25 +137,17 @@ def machine_section(run, started, finished, load_at_start, load_at_end, commit, 
              f"- Our build: `{run.settings.build}` (Release), commit {commit}",
              f"- Made by: `{invocation}`, {run.warmup} warm-up and {run.runs} timed runs per command"
              + (" (the quick mode: rough figures)" if quick else "")]
-    if chosen != set(known):
-        lines.append(f"- Only these formats: {' '.join(name for name in known if name in chosen)}")
+    if run.chosen != set(run.known):
+        lines.append(f"- Only these formats: {' '.join(name for name in run.known if name in run.chosen)}")
     return lines + [""]
 
 
 def write_report(settings, arguments, argv):
-    formats = list_formats(settings)
-    known = known_names(formats) + [THROUGHPUT]
-    chosen = parse_only(arguments.only, known) if arguments.only else set(known)
-    results = Path(tempfile.mkdtemp(prefix="ulvenar-report."))
-    outputs = settings.data / "out"
-    outputs.mkdir(parents=True, exist_ok=True)
-    run = Run(settings=settings, runs=arguments.runs, warmup=arguments.warmup, results=results, outputs=outputs,
-              notes=g.read_goal_notes(settings.repo / "bench" / "goal-notes.txt"))
     started, load_at_start, commit = time.time(), load_average(), commit_description(settings.repo)
-
-    inputs.make_inputs(settings)
+    run = set_up(settings, "report", arguments.only, arguments.runs, arguments.warmup, also=[THROUGHPUT])
+    results, chosen = run.results, run.chosen
     sections, verdicts, groups, memory_groups = [], [], [], []
-    benches = writer_benches(formats, chosen)
+    benches = writer_benches(run.formats, chosen)
     for label, title, name, introduction in PICTURES:
         if not benches:
             break
@@ -156,7 +157,7 @@ def write_report(settings, arguments, argv):
         sections += [f"## The writers on {title}", "", introduction.format(path=tiff), ""] + body + [""]
         verdicts += found
 
-    converted = conversion_formats(formats, chosen)
+    converted = conversion_formats(run.formats, chosen)
     if converted:
         places = Places(raw=settings.data / inputs.RAW, scratch=settings.data / "conversion")
         places.prepare()
@@ -171,7 +172,7 @@ def write_report(settings, arguments, argv):
         sections += sandbox_section(run, converted[0], places)
 
     if THROUGHPUT in chosen:
-        body, found, throughput_groups, memory_groups = throughput_sections(run, formats)
+        body, found, throughput_groups, memory_groups = throughput_sections(run, run.formats)
         sections += body
         verdicts += found
         groups += throughput_groups
@@ -189,7 +190,7 @@ def write_report(settings, arguments, argv):
         write_chart(chart, f"Ulvenar benchmarks, {_stamp(finished)}" + (" (quick mode: rough)" if arguments.quick
                                                                          else ""), groups + memory_groups)
     lines += machine_section(run, started, finished, load_at_start, load_at_end, commit, invocation,
-                             arguments.quick, chosen, known)
+                             arguments.quick)
     lines += summary(verdicts, run.notes, chart.name if chart else None) + sections
     part = output.with_name(output.name + ".part")
     part.write_text("\n".join(lines).rstrip("\n") + "\n", encoding="utf-8")

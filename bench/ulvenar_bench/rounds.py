@@ -72,9 +72,8 @@ def time_in_rounds(commands, rounds, warmup_rounds, runs, warmup_runs, results, 
 
 
 def time_measured(run, label, measured, least=1):
-    """Times the working ones of `measured` (objects with name, line, ok, state,
-    median and cpu) in rounds as `run` says, and fills in each one's median and
-    CPU seconds, or its state when it failed. None when fewer than `least` work
+    """Times the working records of `measured` in rounds as `run` says, and keeps each
+    one's median and CPU seconds, or its failure. None when fewer than `least` work
     or the timing itself failed."""
     working = [item for item in measured if item.ok]
     if len(working) < least:
@@ -92,14 +91,6 @@ def time_measured(run, label, measured, least=1):
         else:
             item.median, item.cpu = timing.median(item.name), timing.cpu(item.name)
     return timing
-
-
-def megabytes_cell(kb):
-    return "-" if kb is None else f"{kb * 1024 / 1e6:.1f}"
-
-
-def seconds_cell(value):
-    return "n/a" if value is None else f"{value:.3f}"
 
 
 def _cells(values):
@@ -122,6 +113,17 @@ def ratio_table(timing, reference, labels=None):
         lines.append(f"| {labels.get(name, name)} | {median:.3f} | {_cells(ratios)} | "
                      f"{statistics.median(ratios):.3f} |")
     return lines
+
+
+def per_round_lines(timing, reference, records, whose=None):
+    """Below a table timed in rounds: each record's ratio to `reference`'s time, round by
+    round; nothing when the reference has no median."""
+    if timing is None or not timing.timed or reference.median is None:
+        return []
+    labels = {record.name: record.label for record in records}
+    whose = whose or f"{reference.label}'s"
+    return [f"Per round, each command's time over {whose} in the same round:", "",
+            *ratio_table(timing, reference.name, labels), ""]
 
 
 @dataclass(frozen=True)

@@ -1,4 +1,5 @@
-"""Tests of the benchmark program's own arithmetic and parsing, no tools needed:
+"""Tests of the benchmark program's own arithmetic and parsing, with no tools beyond
+sh and /usr/bin/time (stand-in scripts play our programs):
     python3 -m unittest discover -t bench -s bench/ulvenar_bench -p tests.py
 """
 import subprocess
@@ -8,16 +9,20 @@ import xml.dom.minidom
 from pathlib import Path
 
 from ulvenar_bench import goals as g
-from ulvenar_bench.batch import clock_seconds, row_memory
-from ulvenar_bench.chart import Bar, Group, Marker, render
+from ulvenar_bench import verdicts as v
+from ulvenar_bench.batch import clock_seconds
+from ulvenar_bench.chart import Bar, Group, Marker, render, timed_group
 from ulvenar_bench.checks import png_size_around
-from ulvenar_bench.conversion import run_reported, slots_reported
-from ulvenar_bench.formats import OutputFormat, parse_format_table
-from ulvenar_bench.measure import Timing
+from ulvenar_bench.runner import probe_shell, row_memory, run_reported, slots_reported
+from ulvenar_bench.formats import OutputFormat, heading, parse_format_table, title
+from ulvenar_bench.measure import Timing, probe
+from ulvenar_bench.record import OK, Measured
 from ulvenar_bench.rounds import Rounds, ratio_table
+from ulvenar_bench.run import set_up
 from ulvenar_bench.selection import conversion_formats, parse_only, writer_benches
 from ulvenar_bench.settings import BenchError, Settings
-from ulvenar_bench.throughput import floor_line, flat_limit_kb
+from ulvenar_bench.writers import WRITER_BENCHES
+from ulvenar_bench.throughput_batches import floor_line
 
 LISTED = "0\tjpeg\t.jpg\tJPEG/JPG\n1\tgif\t.gif\tGIF\n2\tbmp32\t.bmp\tBMP\n4\ttiff\t.tiff\tTIFF\n9\tnew\t.new\tNew one\n"
 
@@ -37,6 +42,15 @@ class FormatTableTest(unittest.TestCase):
             with self.subTest(name), self.assertRaises(BenchError):
                 parse_format_table(text)
 
+    def test_report_names_come_from_the_labels_but_where_the_report_chooses(self):
+        cases = (("jpeg", "JPEG/JPG", "JPEG"), ("gif", "GIF", "GIF"), ("bmp24", "BMP (24-bit)", "BMP 24 bits"),
+                 ("bmp4", "BMP (4-bit)", "BMP 4 bits"), ("bmp32", "BMP", "BMP 32 bits"),
+                 ("tiff", "TIFF", "TIFF, the decoder's file copied"), ("new", "New one", "New one"))
+        for name, label, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(title(OutputFormat(3, name, ".x", label)), expected)
+        self.assertEqual(heading(OutputFormat(5, "bmp24", ".bmp", "BMP (24-bit)")), "BMP 24 bits (format 5)")
+
     def test_selection_follows_the_listed_formats(self):
         formats = parse_format_table(LISTED)
         chosen = parse_only("tiff,new,gif,load,jpeg", ["load"] + [f.name for f in formats])
@@ -45,6 +59,32 @@ class FormatTableTest(unittest.TestCase):
         self.assertEqual([bench.key for bench, _ in writer_benches(formats, chosen)], ["load", "jpeg", "gif"])
         with self.assertRaises(BenchError):
             parse_only("jpeg,bmp99", ["load", "jpeg"])
+
+
+class SetUpTest(unittest.TestCase):
+    def test_names_and_folders_of_a_run(self):
+        cases = (("everything", None, True, ["throughput"], None),
+                 ("some", "tiff,throughput,load", True, ["throughput"], {"tiff", "throughput", "load"}),
+                 ("no load", None, False, [], None))
+        for name, only, load, also, chosen in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                root = Path(folder)
+                settings = Settings(repo=root, build=root / "build", data=root / "data", imagemagick="convert")
+                settings.bin.mkdir(parents=True)
+                (root / "table").write_text(LISTED)
+                stand_in(settings.bin, "ulvenar-transcode", f"cat '{root / 'table'}'\n")
+                (root / "bench").mkdir()
+                (root / "bench" / "goal-notes.txt").write_text("png | ours / vips < 1 | zlib\n")
+                run = set_up(settings, "test", only, runs=3, warmup=1, load=load, also=also,
+                             results=root / "logs", plasma=False, raw=False, palettes=False)
+                names = ["jpeg", "gif", "bmp32", "tiff", "new"]
+                self.assertEqual(run.known, (["load"] if load else []) + names + also)
+                self.assertEqual(run.chosen, chosen or set(run.known))
+                self.assertEqual([f.name for f in run.formats], names)
+                self.assertTrue(run.results.is_dir() and run.outputs.is_dir())
+                self.assertEqual([note.text for note in run.notes], ["zlib"])
+                with self.assertRaises(BenchError):
+                    set_up(settings, "test", "jpeg,bmp99", load=load, plasma=False, raw=False, palettes=False)
 
 
 class GoalTest(unittest.TestCase):
@@ -61,8 +101,8 @@ class GoalTest(unittest.TestCase):
         self.assertEqual(g.SlotsBudget(3).text(), "3 x (4 B/px + output) + 40 MB")
 
     def test_flat_means_no_more_than_one_row_above_the_few(self):
-        self.assertEqual(flat_limit_kb(21000, 1024, 2048), 21006)
-        self.assertEqual(flat_limit_kb(21000, 1024, None), 21004)
+        self.assertEqual(g.flat_limit_kb(21000, 1024, 2048), 21006)
+        self.assertEqual(g.flat_limit_kb(21000, 1024, None), 21004)
 
     def test_memory_budgets(self):
         pixels, output = 1000, 300
@@ -72,16 +112,27 @@ class GoalTest(unittest.TestCase):
         self.assertEqual(g.BITMAP_AND_INDEX.text(), "4 B/px + 1 B/px + 40 MB")
         self.assertEqual(g.BITMAP_AND_OUTPUT.text(), "4 B/px + output + 40 MB")
 
+    def test_every_writer_goal_names_commands_of_its_table(self):
+        # The goals live apart from the commands: a renamed command must not leave a goal without its row.
+        for bench in WRITER_BENCHES:
+            with self.subTest(bench.key):
+                names = {command.name for command in bench.commands}
+                self.assertIn("ours", names)
+                for goal in bench.goals.times:
+                    self.assertLessEqual({goal.name, goal.reference}, names)
+                for check in bench.checks:
+                    self.assertLessEqual({check.name, check.other} - {"input"}, names)
+
     def test_notes_match_their_format_and_goal_only(self):
         with tempfile.TemporaryDirectory() as folder:
             path = Path(folder) / "notes.txt"
             path.write_text("# comment | x | y\npng | ours / vips < 1 | zlib\nconvert-* | slow | decoder\n")
-            notes = g.read_goal_notes(path)
-        self.assertEqual(g.note_lines(notes, "png", "ours / vips < 1"), ["  - zlib"])
-        self.assertEqual(g.note_lines(notes, "png", "ours / vips <= 1"), [])
-        self.assertEqual(g.note_lines(notes, "pngx", "ours / vips < 1"), [])
-        self.assertEqual(g.note_lines(notes, "convert-bmp8", "slow"), ["  - decoder"])
-        self.assertEqual(g.note_lines(notes, "bmp8", "slow"), [])
+            notes = v.read_goal_notes(path)
+        self.assertEqual(v.note_lines(notes, "png", "ours / vips < 1"), ["  - zlib"])
+        self.assertEqual(v.note_lines(notes, "png", "ours / vips <= 1"), [])
+        self.assertEqual(v.note_lines(notes, "pngx", "ours / vips < 1"), [])
+        self.assertEqual(v.note_lines(notes, "convert-bmp8", "slow"), ["  - decoder"])
+        self.assertEqual(v.note_lines(notes, "bmp8", "slow"), [])
 
 
 class RoundsTest(unittest.TestCase):
@@ -108,14 +159,14 @@ class RoundsTest(unittest.TestCase):
                                                         {"ours": timing(3.0), "floor": timing(1.0)},
                                                         {"ours": timing(1.1), "floor": timing(1.0)}])
         goal = g.RoundGoal("ours", (("floor", 1),), 1.15, "ours / floor <= 1.15")
-        lines, verdict = g.round_goal_lines(goal, rounds, [], "throughput", "batch")
-        self.assertEqual(verdict.verdict, g.PASS)
+        lines, verdict = v.round_goal_lines(goal, rounds, [], "throughput", "batch")
+        self.assertEqual(verdict.verdict, v.PASS)
         self.assertTrue(verdict.measured.startswith("1.100"))
         self.assertTrue(lines[0].startswith("- PASS time: ours / floor <= 1.15: 1.100"))
         self.assertAlmostEqual(goal.limit_seconds(rounds), 1.15)
         strict = g.RoundGoal("ours", (("floor", 1),), 1.05, "ours / floor <= 1.05")
-        self.assertEqual(g.round_goal_lines(strict, rounds, [], "throughput", "batch")[1].verdict, g.MISS)
-        self.assertEqual(g.round_goal_lines(strict, None, [], "throughput", "batch")[1].verdict, g.NOT_MEASURED)
+        self.assertEqual(v.round_goal_lines(strict, rounds, [], "throughput", "batch")[1].verdict, v.MISS)
+        self.assertEqual(v.round_goal_lines(strict, None, [], "throughput", "batch")[1].verdict, v.NOT_MEASURED)
 
     def test_a_failed_round_takes_the_command_out(self):
         rounds = Rounds(names=["a", "b"], timed=[{"a": timing(1.0), "b": timing(2.0)},
@@ -150,6 +201,52 @@ class ParsingTest(unittest.TestCase):
     def test_clock_of_time_v(self):
         self.assertAlmostEqual(clock_seconds("1:02.50"), 62.5)
         self.assertAlmostEqual(clock_seconds("1:00:03"), 3603)
+
+
+def stand_in(folder, name, script):
+    """A shell script that stands in for a program."""
+    path = Path(folder) / name
+    path.write_text("#!/bin/sh\n" + script)
+    path.chmod(0o755)
+    return path
+
+
+@unittest.skipUnless(Path("/usr/bin/time").is_file(), "needs /usr/bin/time")
+class ProbeTest(unittest.TestCase):
+    def test_what_one_run_leaves_in_the_record(self):
+        # A stale output from an earlier run must never be taken for this run's.
+        cases = (("writes", "echo said; printf 12345 > \"$1\"\n", OK, 5, "said\n"),
+                 ("fails", "echo half > \"$1\"; echo first >&2; echo 'last words' >&2; exit 3\n",
+                  "exit status 3: last words", None, ""),
+                 ("writes nothing", "exit 0\n", OK, None, ""))
+        for name, script, state, size, log in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                program = stand_in(folder, "program", script)
+                output = Path(folder) / "out.bin"
+                output.write_text("an earlier run's output")
+                record = probe(Measured("ours", "program", output=output), [program, output], Path(folder) / "log")
+                self.assertEqual((record.state, record.output_bytes, record.log), (state, size, log))
+                self.assertEqual(record.peak_kb is not None, record.ok)
+
+    def test_a_runner_says_its_own_peak_its_rows_at_once_and_its_errors(self):
+        runner = ('echo "slots 2 by machine: 2 slot(s): cores allow 2"; echo "[error] first"; '
+                  'echo "[error] the last"; echo "peak_rss_kb self 900 decoder 700"; '
+                  'printf ab > "$1/a.jpg"; printf abcd > "$1/b.jpg"; exit ${2:-0}\n')
+        cases = (("two files", 2, "0", OK), ("one file missing", 3, "0", "wrote 2 outputs for 3 files"),
+                 ("failed", 2, "1", "failed: [error] the last"))
+        for name, count, status, state in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                out = Path(folder) / "out"
+                out.mkdir()
+                (out / "left from before.jpg").write_text("old")
+                line = f"{stand_in(folder, 'runner', runner)} '{out}' {status}"
+                record = Measured("ours", line)
+                probe_shell(record, Path(folder) / "log", out, count)
+                self.assertEqual(record.state, state)
+                if record.ok:
+                    self.assertEqual((record.peak_kb, record.decoder_kb, record.slots, record.output_bytes),
+                                     (900, 700, 2, 4))
+                    self.assertTrue(record.slots_line.startswith("slots 2 by machine"))
 
 
 class FloorTest(unittest.TestCase):
@@ -192,6 +289,16 @@ class FloorTest(unittest.TestCase):
 
 
 class ChartTest(unittest.TestCase):
+    def test_a_table_timed_in_rounds_marks_each_goal_at_its_limit(self):
+        rounds = Rounds(names=["ours", "floor"], timed=[{"ours": timing(2.0), "floor": timing(2.0)},
+                                                        {"ours": timing(3.0), "floor": timing(4.0)}])
+        records = [Measured("ours", "a", kind="ours", median=2.5), Measured("floor", "b", "the floor", "floor")]
+        verdict = v.Verdict("throughput", "batch", "goal", "1.0", v.PASS)
+        group = timed_group("title", records, [(g.BATCH_FLOOR, "1.15 x floor", verdict)], rounds, [verdict])
+        self.assertEqual(group.markers, [Marker("1.15 x floor", g.FLOOR_FACTOR * 3.0, v.PASS)])
+        self.assertEqual(group.bars, [Bar("ours", 2.5, "ours"), Bar("the floor", None, "floor")])
+        self.assertEqual(timed_group("title", records, [(g.BATCH_FLOOR, "x", verdict)], None, []).markers, [])
+
     def test_bars_goals_and_missing_values_in_well_formed_svg(self):
         groups = [Group("Batch <JPEG> & more", "s", bars=[Bar("ours", 2.0, "ours"), Bar("floor", 2.5, "floor"),
                                                           Bar("peer", None, "peer")],

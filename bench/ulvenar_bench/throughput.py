@@ -1,450 +1,16 @@
-"""Throughput: batches of raw files in one run of ours against the all-core floor
-and against the same run on one slot, our PNG writer on every core against the
-serial floor, and the peak memory of a run that works on K rows at once.
-
-The all-core floor of a batch is what the decoder and our transcoding cost when
-nothing of ours schedules them: `xargs -P $(nproc)` over the same files, each
-file copied into a scratch folder as the run copies it, decoded there with
-`dcraw -T`, transcoded with `ulvenar-transcode`, and its copy and TIFF removed
-as the run removes them. Every comparison runs in interleaved rounds, and its
-goals are judged on the median of the per-round ratios."""
-import filecmp
-import shlex
-import shutil
-import subprocess
-import tempfile
-from dataclasses import dataclass, field
-from pathlib import Path
-
+"""Throughput, the last part of the report: the batches of raw files in one run,
+our PNG writer on every core, and the peak memory of every run that works on K
+rows at once. Every comparison runs in interleaved rounds, and its goals are
+judged on the median of the per-round ratios."""
 from . import goals as g
-from . import inputs
-from .batch import row_memory
+from .cells import megabytes_cell
 from .chart import Bar, Group, Marker
-from .checks import png_size_around
-from .compare import expand
-from .conversion import run_reported, slots_reported
-from .machine import cores
-from .measure import OK, probe, quote_words
-from .pictures import picture
-from .rounds import megabytes_cell as _mb
-from .rounds import ratio_table, time_measured
-from .rounds import seconds_cell as _seconds
 from .settings import BenchError, note
-from .writers import WRITER_BENCHES
-
-FLOOR_FACTOR = 1.15      # ours at most this times the all-core floor
-SERIAL_FACTOR = 0.6      # ours at most this times ours on one slot, or one core
-FLAT_TEXT = "our peak over all - our peak over the first few <= one row (4 B/px + output)"
-FEW_RUNS = 3             # runs over the first few files, the largest peak taken
-PNG_SIZE_SLACK = 0.005   # our PNG's size off the serial stream's, at most
-FLOOR_TEXT = f"ours / all-core floor <= {FLOOR_FACTOR:g}"
-MEMORY_TEXT = "our peak memory <= K x (4 B/px + output) + 40 MB"
+from .throughput_batches import BATCHES, batch_section
+from .throughput_png import png_cores_section
 
 
-@dataclass(frozen=True)
-class Batch:
-    key: str            # as the goal table and the notes name it
-    title: str
-    count: int
-    width: int
-    height: int
-    format_name: str
-    judge_serial: bool  # the goal against ours on one slot
-    few: int = 0        # when not 0: the memory of a run over the first `few` files, for flatness
-
-    @property
-    def size(self):
-        return f"{self.width}x{self.height}"
-
-    @property
-    def pixels(self):
-        return self.width * self.height
-
-
-BATCHES = (
-    Batch("batch-jpeg", "Four 20-megapixel raw files to JPEG", 4, inputs.WIDTH, inputs.HEIGHT, "jpeg", True),
-    Batch("batch-png", "Four 20-megapixel raw files to PNG", 4, inputs.WIDTH, inputs.HEIGHT, "png", False),
-    Batch("batch50-jpeg", "Fifty small raw files to JPEG", 50, 1392, 928, "jpeg", False, few=5),
-)
-
-
-@dataclass
-class Timed:
-    """One command of a throughput table: what a run under /usr/bin/time saw, and its rounds."""
-    name: str
-    label: str
-    kind: str                        # the chart's colour: ours, floor, peer
-    line: str
-    state: str = "not run"
-    peak_kb: int | None = None       # our process alone (the runner's own line), else the largest process
-    decoder_kb: int | None = None    # the largest decoder the runner waited for
-    slots: int | None = None
-    slots_line: str | None = None
-    output_bytes: int | None = None  # the largest output
-    log: str = ""                    # its standard output
-    median: float | None = None
-    cpu: float | None = None
-
-    @property
-    def ok(self):
-        return self.state == OK
-
-
-@dataclass
-class Found:
-    """What a throughput section hands the report."""
-    lines: list = field(default_factory=list)
-    verdicts: list = field(default_factory=list)
-    groups: list = field(default_factory=list)         # the chart's time groups
-    memory: list = field(default_factory=list)         # (batch, Timed, budget bytes, verdict)
-    flat: list = field(default_factory=list)           # (batch, Timed over its first few, verdict)
-
-
-def _q(path):
-    return shlex.quote(str(path))
-
-
-def floor_line(settings, pattern, scratch, out, format_name, extension, png_workers=None):
-    """The all-core floor over the files `pattern` names, as one shell command line."""
-    transcode = _q(settings.program("ulvenar-transcode"))
-    if png_workers:
-        transcode += f" --png-workers {png_workers}"
-    # $1 is the raw file; $c its copy, ${c%.cr2}.tiff the decoder's TIFF beside it.
-    script = (f'b=${{1##*/}}; b=${{b%.*}}; c={_q(scratch)}/"$b".cr2; '
-              f'cp "$1" "$c" && {_q(settings.program("dcraw"))} -T "$c" && '
-              f'{transcode} {format_name} "${{c%.cr2}}.tiff" {_q(out)}/"$b"{extension}; '
-              's=$?; rm -f "$c" "${c%.cr2}.tiff"; exit $s')
-    return f"printf '%s\\0' {pattern} | xargs -0 -P \"$(nproc)\" -n 1 sh -c {_q(script)} sh"
-
-
-def batch_raws(settings, batch):
-    """A folder holding exactly the batch's raw files, so that one glob names them."""
-    folder = settings.data / f"throughput-raws-{batch.size}"
-    folder.mkdir(parents=True, exist_ok=True)
-    files = sorted(folder.glob("IMG_*.CR2"))
-    if len(files) < batch.count:
-        if not settings.built("ulvenar-make-raw"):
-            raise BenchError(f"{settings.program('ulvenar-make-raw')} is not built; the batch's raw files are missing")
-        note(f"making {batch.count} raw files of {batch.size} in {folder}")
-        if subprocess.run([str(settings.program("ulvenar-make-raw")), "--size", batch.size, "--count",
-                           str(batch.count), str(folder)]).returncode != 0:
-            raise BenchError("ulvenar-make-raw failed")
-        files = sorted(folder.glob("IMG_*.CR2"))
-    for extra in files[batch.count:]:
-        extra.unlink()
-    return folder, files[:batch.count]
-
-
-def _outputs(folder):
-    return [path for path in Path(folder).iterdir() if path.is_file() and not path.name.startswith(".")]
-
-
-def _probe_command(command, log, folder=None, count=None):
-    """Runs it once under /usr/bin/time; a runner's own lines say its peak and its K."""
-    if folder is not None:
-        for old in _outputs(folder):
-            old.unlink()
-    measured = probe(["sh", "-c", command.line], None, log)
-    command.log = measured.stdout
-    if not measured.ok:
-        errors = [line for line in measured.stdout.splitlines() if line.startswith("[error]")]
-        command.state = f"failed: {errors[-1] if errors else measured.state}"
-        return measured
-    own, decoder = run_reported(measured.stdout, "peak_rss_kb")
-    command.slots, command.slots_line = slots_reported(measured.stdout)
-    if own is not None:
-        command.peak_kb, command.decoder_kb = int(own), int(decoder)
-    else:
-        command.peak_kb = measured.peak_kb
-    if folder is not None:
-        written = _outputs(folder)
-        if count is not None and len(written) != count:
-            command.state = f"wrote {len(written)} outputs for {count} files"
-            return measured
-        command.output_bytes = max((path.stat().st_size for path in written), default=None)
-    command.state = OK
-    return measured
-
-
-
-
-
-
-
-
-def _ratio(top, bottom):
-    return f"{top / bottom:.3f}" if top is not None and bottom else "n/a"
-
-
-def _commands_list(commands):
-    lines = [f"- {command.label}: `{command.line}`" for command in commands]
-    return lines + [f"- {command.label} is n/a: {command.state}" for command in commands if not command.ok]
-
-
-def _group(title, commands, marked, timing, verdicts):
-    """The chart's bars of a timed table; `marked` pairs each drawn goal with its label and Verdict."""
-    markers = []
-    for goal, label, verdict in marked:
-        seconds = goal.limit_seconds(timing) if timing is not None else None
-        if seconds is not None:
-            markers.append(Marker(label, seconds, verdict.verdict))
-    return Group(title=title, unit="s", markers=markers, verdicts=[verdict.verdict for verdict in verdicts],
-                 bars=[Bar(command.label, command.median, command.kind) for command in commands])
-
-
-def _memory_goal(batch, command, key, notes):
-    """Our peak against K rows' pictures and outputs, the decoder's beside it."""
-    if not command.ok or command.slots is None or command.peak_kb is None:
-        why = "no measurement" if not command.ok else "the runner printed no slots or peak line"
-        return (f"- n/a memory ({command.label}): {MEMORY_TEXT} ({why})",
-                g.Verdict("throughput", key, MEMORY_TEXT, why, g.NOT_MEASURED), None)
-    budget = g.SlotsBudget(command.slots)
-    allowed = budget.bytes(batch.pixels, command.output_bytes)
-    peak = command.peak_kb * 1024
-    verdict = g.PASS if peak <= allowed else g.MISS
-    line = (f"- {verdict} memory ({command.label}): our process peaks at {peak / 1e6:.1f} MB against "
-            f"{allowed / 1e6:.1f} MB, {budget.text()} with the largest output; the largest decoder, a process of "
-            f"its own, at {_mb(command.decoder_kb)} MB, " +
-            ("one at a time" if command.slots == 1 else f"up to {command.slots} at once"))
-    lines = [line] + (g.note_lines(notes, key, MEMORY_TEXT) if verdict == g.MISS else [])
-    return ("\n".join(lines),
-            g.Verdict("throughput", key, MEMORY_TEXT,
-                      f"{peak / 1e6:.1f} MB of {allowed / 1e6:.1f} MB (K={command.slots})", verdict),
-            allowed)
-
-
-def batch_section(run, batch, output_format):
-    settings = run.settings
-    note(f"throughput: {batch.title}")
-    folder, files = batch_raws(settings, batch)
-    pattern = f"{_q(folder)}/IMG_*.CR2"
-    work = settings.data / "throughput" / batch.key
-    places = {name: work / name for name in ("ours", "serial", "floor", "few")}
-    for place in places.values():
-        place.mkdir(parents=True, exist_ok=True)
-    scratch = Path(tempfile.mkdtemp(prefix="ulvenar-floor."))
-    runner = _q(settings.program("ulvenar-run"))
-    png_workers = 1 if output_format.name == "png" else None
-    floor_label = "all-core floor" + (" (serial PNG writer)" if png_workers else "")
-    commands = {
-        "ours": Timed("ours", "ours, one run", "ours",
-                      f"{runner} --format {output_format.name} {_q(places['ours'])} {pattern}"),
-        "floor": Timed("floor", floor_label, "floor",
-                       floor_line(settings, pattern, scratch, places["floor"], output_format.name,
-                                  output_format.extension, png_workers)),
-        "serial": Timed("serial", "ours, one run on one slot", "peer",
-                        f"{runner} --slots 1 --format {output_format.name} {_q(places['serial'])} {pattern}"),
-    }
-    try:
-        for name, command in commands.items():
-            if name != "floor" and not settings.built("ulvenar-run"):
-                command.state = "not built"
-                continue
-            note(f"probing {batch.key}/{name}")
-            _probe_command(command, run.results / f"{batch.key}-{name}", places[name], batch.count)
-        timing = time_measured(run, batch.key, commands.values(), least=2)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-    ours, floor, serial = commands["ours"], commands["floor"], commands["serial"]
-
-    found = Found()
-    lines = [f"### {batch.title}", "",
-             f"{batch.count} raw files of {batch.size} (`ulvenar-make-raw --size {batch.size} --count {batch.count}`, "
-             f"in `{folder}`), to {output_format.label}. The floor runs {cores()} at once (`nproc`).", "",
-             "| command | median wall s | ratio to the floor | CPU s | rows at once | our peak MB | "
-             "largest decoder MB | largest output bytes |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|"]
-    for command in commands.values():
-        at_once = str(command.slots) if command.slots is not None else (str(cores()) if command is floor else "-")
-        own = _mb(command.peak_kb) if command.ok and command is not floor else "-"
-        decoder = _mb(command.decoder_kb if command is not floor else command.peak_kb) if command.ok else "-"
-        size = str(command.output_bytes) if command.ok and command.output_bytes is not None else "-"
-        lines.append(f"| {command.label} | {_seconds(command.median)} | {_ratio(command.median, floor.median)} | "
-                     f"{_seconds(command.cpu)} | {at_once} | {own} | {decoder} | {size} |")
-    lines += ["", "The floor's largest decoder is the largest process of its chains (`/usr/bin/time`).", ""]
-    lines += _commands_list(commands.values())
-    lines += [f"- how K was chosen ({command.label}): `{command.slots_line}`"
-              for command in (ours, serial) if command.slots_line]
-    lines.append("")
-    if timing is not None and timing.timed and floor.median is not None:
-        labels = {command.name: command.label for command in commands.values()}
-        lines += ["Per round, each command's time over the floor's in the same round:", "",
-                  *ratio_table(timing, "floor", labels), ""]
-
-    goals = [(g.RoundGoal("ours", (("floor", 1),), FLOOR_FACTOR, FLOOR_TEXT), f"{FLOOR_FACTOR:g} x floor")]
-    if batch.judge_serial:
-        goals.append((g.RoundGoal("ours", (("serial", 1),), SERIAL_FACTOR,
-                                  f"ours / ours on one slot <= {SERIAL_FACTOR:g}"), f"{SERIAL_FACTOR:g} x one slot"))
-    time_verdicts = []
-    for goal, _ in goals:
-        goal_lines, verdict = g.round_goal_lines(goal, timing, run.notes, "throughput", batch.key)
-        lines += goal_lines
-        time_verdicts.append(verdict)
-    marked = [(goal, label, verdict) for (goal, label), verdict in zip(goals, time_verdicts)]
-    if not batch.judge_serial and ours.median is not None and serial.median is not None:
-        lines.append(f"- ours over ours on one slot (shown, not judged): "
-                     f"{timing.median_ratio('ours', 'serial'):.3f}, the median of the per-round ratios")
-    memory_verdicts = []
-    for command, key in ((ours, batch.key), (serial, f"{batch.key}-one-slot")):
-        line, verdict, allowed = _memory_goal(batch, command, key, run.notes)
-        lines.append(line)
-        memory_verdicts.append(verdict)
-        found.memory.append((batch, command, allowed, verdict))
-    if batch.few:
-        few, flat_lines, flat_verdict = _flatness(run, batch, files, places["few"], ours)
-        lines += flat_lines
-        memory_verdicts.append(flat_verdict)
-        found.flat.append((batch, few, flat_verdict))
-    lines += _same_outputs(places, ours, floor, serial)
-    found.lines = lines + [""]
-    found.verdicts = time_verdicts + memory_verdicts
-    found.groups.append(_group(f"{batch.title}: one run (wall s)", list(commands.values()), marked, timing,
-                               time_verdicts))
-    return found
-
-
-def flat_limit_kb(few_peak_kb, pixels, output_bytes):
-    """The most our peak over a whole batch may reach: its peak over the first few and one
-    row more. A run over a few files may end before K rows were ever held at once, which a
-    run over many surely meets; growth with the number of rows, a little kept from every
-    row, goes beyond it."""
-    return few_peak_kb + (4 * pixels + (output_bytes or 0)) / 1024
-
-
-def _flatness(run, batch, files, folder, ours):
-    """Our peak over the whole batch against our peak over its first few files (the largest
-    of a few runs): the run over the few, the lines and the Verdict."""
-    settings = run.settings
-    few = Timed("few", f"ours over the first {batch.few}", "peer",
-                quote_words([settings.program("ulvenar-run"), "--format", batch.format_name, folder,
-                             *files[:batch.few]]))
-    peaks = []
-    if ours.ok and settings.built("ulvenar-run"):
-        note(f"probing {batch.key}/few, {FEW_RUNS} times")
-        for number in range(1, FEW_RUNS + 1):
-            _probe_command(few, run.results / f"{batch.key}-few{number}", folder, batch.few)
-            if not few.ok or few.peak_kb is None:
-                break
-            peaks.append(few.peak_kb)
-    if not (ours.ok and few.ok and ours.peak_kb and len(peaks) == FEW_RUNS):
-        return (few, [f"- n/a memory flat: {FLAT_TEXT} ({few.state if not few.ok else ours.state})"],
-                g.Verdict("throughput", batch.key, FLAT_TEXT, "no measurement", g.NOT_MEASURED))
-    few.peak_kb = max(peaks)
-    allowance_mb = (4 * batch.pixels + (ours.output_bytes or 0)) / 1e6
-    limit = flat_limit_kb(few.peak_kb, batch.pixels, ours.output_bytes)
-    verdict = g.PASS if ours.peak_kb <= limit else g.MISS
-    growth = f"{(ours.peak_kb - few.peak_kb) * 1024 / 1e6:+.1f} MB"
-    lines = [f"- {verdict} memory flat: {FLAT_TEXT}: {growth} against {allowance_mb:.1f} MB "
-             f"({_mb(ours.peak_kb)} MB over {batch.count} files; over the first {batch.few}, the largest of "
-             f"{FEW_RUNS} runs, {_mb(few.peak_kb)} MB, the runs {' '.join(_mb(peak) for peak in peaks)} MB; "
-             f"K={few.slots}; ratio {ours.peak_kb / few.peak_kb:.3f})",
-             f"- {few.label}: `{few.line}`"]
-    lines += g.note_lines(run.notes, batch.key, FLAT_TEXT) if verdict == g.MISS else []
-    rows = sorted({1, 2, batch.few, batch.count // 2, batch.count})
-    lines += ["", f"Our resident memory at the start of a row of the run over {batch.count} files (MB, current / "
-              "peak so far):", "",
-              "| " + " | ".join(f"row {row}" for row in rows) + " |", "|" + "---:|" * len(rows),
-              "| " + " | ".join(" / ".join(_mb(kb) for kb in row_memory(ours.log, row)) for row in rows) + " |", ""]
-    return few, lines, g.Verdict("throughput", batch.key, FLAT_TEXT, growth, verdict)
-
-
-def _same_outputs(places, ours, floor, serial):
-    """Our run, its one-slot twin and the floor write the same bytes: the writers' output never
-    depends on how many rows or threads work at once."""
-    lines = []
-    for other in (floor, serial):
-        if not (ours.ok and other.ok):
-            continue
-        names = sorted(path.name for path in _outputs(places["ours"]))
-        same = [name for name in names if (places[other.name] / name).is_file()
-                and filecmp.cmp(places["ours"] / name, places[other.name] / name, shallow=False)]
-        lines.append(f"- check: {len(same)} of {len(names)} of our outputs are byte-identical to those of "
-                     f"{other.label}")
-    return lines
-
-
-def png_cores_section(run, png_format):
-    """Our PNG writer on every core against the serial floor, on the plasma picture."""
-    settings = run.settings
-    note("throughput: the PNG writer on every core")
-    plasma = picture(settings, settings.data / inputs.PLASMA, run.results)
-    out = settings.data / "throughput" / "png-cores"
-    out.mkdir(parents=True, exist_ok=True)
-    transcode = settings.program("ulvenar-transcode")
-    png = next(bench for bench in WRITER_BENCHES if bench.key == "png")
-    others = {command.name: command.template for command in png.commands}
-
-    def line(template, name):
-        return quote_words(expand(template, run, plasma, png_format, out / f"{name}.png"))
-
-    commands = {
-        "ours": Timed("ours", "ours, every core", "ours",
-                      quote_words([transcode, "png", plasma.tiff, out / "ours.png"])),
-        "pngfloor": Timed("pngfloor", "pngfloor (Sub + zlib 7, serial)", "floor",
-                          line(others["pngfloor"], "pngfloor")),
-        "serial": Timed("serial", "ours, one core (--png-workers 1)", "peer",
-                        quote_words([transcode, "--png-workers", "1", "png", plasma.tiff, out / "serial.png"])),
-        "vips": Timed("vips", "vips", "peer", line(others["vips"], "vips")),
-        "imagemagick": Timed("imagemagick", "ImageMagick", "peer", line(others["imagemagick"], "imagemagick")),
-    }
-    for name, command in commands.items():
-        program = shlex.split(command.line)[0]
-        if shutil.which(program) is None:
-            command.state = f"{Path(program).name} is not installed or not built"
-            continue
-        note(f"probing png-cores/{name}")
-        (out / f"{name}.png").unlink(missing_ok=True)
-        _probe_command(command, run.results / f"png-cores-{name}")
-        written = out / f"{name}.png"
-        command.output_bytes = written.stat().st_size if command.ok and written.is_file() else None
-    timing = time_measured(run, "png-cores", commands.values(), least=2)
-    ours, floor, serial = commands["ours"], commands["pngfloor"], commands["serial"]
-
-    lines = ["### The PNG writer on every core", "",
-             f"Our transcoding to PNG of the plasma picture (`{plasma.tiff}`, {plasma.pixels} pixels), its deflate "
-             f"on every core ({cores()} here), against the serial floor (`ulvenar-pngfloor`: the Sub filter and one "
-             "zlib stream at level 7), against itself on one core, and against the other tools of the PNG table.",
-             "", "| command | median wall s | ratio to pngfloor | CPU s | peak MB | output bytes |",
-             "|---|---:|---:|---:|---:|---:|"]
-    for command in commands.values():
-        size = str(command.output_bytes) if command.output_bytes is not None else "-"
-        lines.append(f"| {command.label} | {_seconds(command.median)} | {_ratio(command.median, floor.median)} | "
-                     f"{_seconds(command.cpu)} | {_mb(command.peak_kb) if command.ok else '-'} | {size} |")
-    lines += ["", *_commands_list(commands.values()), ""]
-    if timing is not None and timing.timed and floor.median is not None:
-        labels = {command.name: command.label for command in commands.values()}
-        lines += ["Per round, each command's time over pngfloor's in the same round:", "",
-                  *ratio_table(timing, "pngfloor", labels), ""]
-    goal = g.RoundGoal("ours", (("pngfloor", 1),), SERIAL_FACTOR, f"ours / pngfloor <= {SERIAL_FACTOR:g}")
-    goal_lines, time_verdict = g.round_goal_lines(goal, timing, run.notes, "throughput", "png-cores")
-    size_lines, size_verdict = _size_goal(ours, floor, run.notes)
-    lines += goal_lines + size_lines
-    if ours.ok and serial.ok:
-        same = filecmp.cmp(out / "ours.png", out / "serial.png", shallow=False)
-        lines.append(f"- check: ours on every core and on one core write {'identical' if same else 'different'} files")
-    found = Found(lines=lines + [""], verdicts=[time_verdict, size_verdict])
-    found.groups.append(_group("The PNG writer on the plasma picture (wall s)", list(commands.values()),
-                               [(goal, f"{SERIAL_FACTOR:g} x pngfloor", time_verdict)], timing,
-                               [time_verdict, size_verdict]))
-    return found
-
-
-def _size_goal(ours, floor, notes):
-    text = f"size off the serial stream's PNG <= {PNG_SIZE_SLACK * 100:g}%"
-    if not (ours.ok and floor.ok and ours.output_bytes and floor.output_bytes):
-        return [f"- n/a size: {text} (an output is missing)"], g.Verdict("throughput", "png-cores", text,
-                                                                        "an output is missing", g.NOT_MEASURED)
-    serial = png_size_around(floor.output_bytes)
-    off = ours.output_bytes / serial - 1
-    verdict = g.PASS if abs(off) <= PNG_SIZE_SLACK else g.MISS
-    lines = [f"- {verdict} size: {text}: {100 * off:+.3f}% ({ours.output_bytes} bytes against {serial}, the "
-             f"floor's {floor.output_bytes}-byte zlib stream in 65535-byte IDAT chunks)"]
-    if verdict == g.MISS:
-        lines += g.note_lines(notes, "png-cores", text)
-    return lines, g.Verdict("throughput", "png-cores", text, f"{100 * off:+.3f}%", verdict)
-
-
-def _peak_mb(command):
+def _peak_megabytes(command):
     return command.peak_kb * 1024 / 1e6 if command.ok and command.peak_kb else None
 
 
@@ -458,28 +24,28 @@ def memory_section(memory, flat):
              "|---|---:|---:|---:|---|---:|---:|"]
     groups = {}
     for batch, command, allowed, verdict in memory:
-        decoders = (_mb(command.decoder_kb * command.slots)
+        decoders = (megabytes_cell(command.decoder_kb * command.slots)
                     if command.decoder_kb is not None and command.slots is not None else "-")
         lines.append(f"| {batch.title}: {command.label} | {command.slots if command.slots is not None else '-'} | "
-                     f"{_mb(command.peak_kb) if command.ok else '-'} | "
+                     f"{megabytes_cell(command.peak_kb) if command.ok else '-'} | "
                      f"{'-' if allowed is None else f'{allowed / 1e6:.1f}'} | {verdict.verdict} | "
-                     f"{_mb(command.decoder_kb) if command.ok else '-'} | {decoders} |")
+                     f"{megabytes_cell(command.decoder_kb) if command.ok else '-'} | {decoders} |")
         group = groups.setdefault(batch.key, Group(title=f"{batch.title}: peak memory (MB)", unit="MB"))
         k = f"K={command.slots}" if command.slots is not None else "K unknown"
-        group.bars.append(Bar(f"{command.label} ({k})", _peak_mb(command),
+        group.bars.append(Bar(f"{command.label} ({k})", _peak_megabytes(command),
                               "ours" if command.name == "ours" else "peer"))
         if allowed is not None:
             group.markers.append(Marker(f"budget {k}", allowed / 1e6, verdict.verdict))
         group.verdicts.append(verdict.verdict)
     largest_output = {batch.key: command.output_bytes for batch, command, _, _ in memory if command.name == "ours"}
     for batch, command, verdict in flat:
-        limit = (flat_limit_kb(command.peak_kb, batch.pixels, largest_output.get(batch.key))
+        limit = (g.flat_limit_kb(command.peak_kb, batch.pixels, largest_output.get(batch.key))
                  if command.ok and command.peak_kb else None)
         lines.append(f"| {batch.title}: {command.label} | {command.slots if command.slots is not None else '-'} | "
-                     f"{_mb(command.peak_kb) if command.ok else '-'} | - | - | "
-                     f"{_mb(command.decoder_kb) if command.ok else '-'} | - |")
+                     f"{megabytes_cell(command.peak_kb) if command.ok else '-'} | - | - | "
+                     f"{megabytes_cell(command.decoder_kb) if command.ok else '-'} | - |")
         group = groups.setdefault(batch.key, Group(title=f"{batch.title}: peak memory (MB)", unit="MB"))
-        group.bars.append(Bar(command.label, _peak_mb(command), "peer"))
+        group.bars.append(Bar(command.label, _peak_megabytes(command), "peer"))
         if limit is not None:
             group.markers.append(Marker(f"flat: first {batch.few} + one row", limit * 1024 / 1e6,
                                         verdict.verdict))
@@ -519,9 +85,9 @@ def throughput_sections(run, formats):
         memory += found.memory
         flat += found.flat
     if "png" in by_name:
-        found = png_cores_section(run, by_name["png"])
-        lines += found.lines
-        verdicts += found.verdicts
-        groups += found.groups
+        png_lines, png_verdicts, png_group = png_cores_section(run, by_name["png"])
+        lines += png_lines
+        verdicts += png_verdicts
+        groups.append(png_group)
     memory_lines, memory_groups = memory_section(memory, flat)
     return lines + memory_lines, verdicts, groups, memory_groups

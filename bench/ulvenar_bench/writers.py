@@ -1,6 +1,6 @@
 """What the writers are measured against, per format short name: the commands
-of each table, the goals and the checks. The formats themselves (index,
-extension) come from our transcoding program's list.
+of each table and the checks; their goals are in goals.py. The formats
+themselves (index, extension) come from our transcoding program's list.
 
 Placeholders in a command: @BIN@ our programs, @FORMAT@ the format's short
 name, @IN@ the TIFF, @PPM@ its PPM twin, @OUT@ this command's output file,
@@ -9,19 +9,21 @@ before the placeholders are filled in, so paths with blanks stay whole.
 """
 from dataclasses import dataclass
 
-from .goals import BITMAP, BITMAP_AND_INDEX, BITMAP_AND_OUTPUT, TimeGoal
+from .goals import WRITERS
 
 LOAD = "load"  # our TIFF load alone: no format of the table, no output
 
-# Headings of the report, by short name; a format without one is shown by its label.
-HEADINGS = {
-    "jpeg": "JPEG", "png": "PNG", "gif": "GIF", "bmp32": "BMP 32 bits", "bmp24": "BMP 24 bits",
-    "bmp8": "BMP 8 bits", "bmp4": "BMP 4 bits", "tiff": "TIFF, the decoder's file copied",
-}
-
-
-def heading(output_format):
-    return f"{HEADINGS.get(output_format.name, output_format.label)} (format {output_format.index})"
+def expand(template, run, picture, output_format, output):
+    """The words of a command, placeholders filled in."""
+    values = {"@BIN@": str(run.settings.bin), "@FORMAT@": output_format.name if output_format else "",
+              "@IN@": str(picture.tiff), "@PPM@": str(picture.ppm), "@OUT@": str(output or "-"),
+              "@DATA@": str(run.settings.data), "@IM@": run.settings.imagemagick}
+    words = []
+    for word in template.split():
+        for key, value in values.items():
+            word = word.replace(key, value)
+        words.append(word)
+    return words
 
 
 @dataclass(frozen=True)
@@ -50,13 +52,11 @@ class Check:
 class WriterBench:
     key: str               # LOAD or a format's short name
     commands: tuple
-    goals: tuple           # the first goal's reference is the table's ratio column
-    budget: object
     checks: tuple = ()
 
     @property
-    def reference(self):
-        return self.goals[0].reference
+    def goals(self):
+        return WRITERS[self.key]
 
 
 def _ours(template="@BIN@/ulvenar-transcode @FORMAT@ @IN@ @OUT@"):
@@ -70,15 +70,13 @@ def _indexed_bmp(key, table):
     return WriterBench(
         key,
         (_ours(), Command("gm-map", f"gm convert @IN@ +dither -map @DATA@/palette-{table}.ppm -compress None BMP3:@OUT@")),
-        (TimeGoal("ours", "<=", 0.1, "gm-map"),), BITMAP_AND_INDEX,
         (Check("nearest", "ours", "input"), Check("pixels", "ours", "gm-map")))
 
 
 # In the order of the report.
 WRITER_BENCHES = (
     WriterBench(LOAD, (Command("ours", "@BIN@/ulvenar-loadonly @IN@"),
-                       Command("loadfloor", "@BIN@/ulvenar-loadfloor @IN@")),
-                (TimeGoal("ours", "<=", 1.1, "loadfloor"),), BITMAP),
+                       Command("loadfloor", "@BIN@/ulvenar-loadfloor @IN@"))),
     WriterBench(
         "jpeg",
         (_ours(),
@@ -86,7 +84,6 @@ WRITER_BENCHES = (
          Command("imagemagick", "@IM@ @IN@ -quality 100 -sampling-factor 2x2,1x1,1x1 -define jpeg:dct-method=float "
                                 "-define jpeg:optimize-coding=false JPEG:@OUT@"),
          Command("vips", "vips jpegsave @IN@ @OUT@ --Q 100 --subsample-mode on")),
-        (TimeGoal("ours", "<=", 0.6, "imagemagick"), TimeGoal("ours", "<=", 1, "vips")), BITMAP_AND_OUTPUT,
         (Check("bytes", "ours", "cjpeg"), Check("bytes", "imagemagick", "cjpeg"))),
     WriterBench(
         "png",
@@ -94,23 +91,20 @@ WRITER_BENCHES = (
          Command("pngfloor", "@BIN@/ulvenar-pngfloor @IN@ @OUT@"),
          Command("imagemagick", "@IM@ @IN@ -quality 71 PNG24:@OUT@"),
          Command("vips", "vips pngsave @IN@ @OUT@ --compression 7 --filter sub")),
-        (TimeGoal("ours", "<=", 1.15, "pngfloor"), TimeGoal("ours", "<", 1, "vips"),
-         TimeGoal("ours", "<=", 1, "imagemagick")), BITMAP_AND_OUTPUT,
         (Check("pixels", "ours", "input"), Check("zstream", "ours", "pngfloor"))),
     WriterBench(
         "gif",
         (_ours(),
          Command("imagemagick", "@IM@ @IN@ -dither FloydSteinberg -colors 256 GIF87:@OUT@"),
-         Command("vips", "vips gifsave @IN@ @OUT@")),
-        (TimeGoal("ours", "<=", 0.35, "imagemagick"),), BITMAP_AND_INDEX),
+         Command("vips", "vips gifsave @IN@ @OUT@"))),
     WriterBench(
         "bmp32",
         (_ours(), _GM_BMP, Command("imagemagick", "@IM@ @IN@ -alpha set -define bmp3:alpha=true BMP3:@OUT@")),
-        (TimeGoal("ours", "<=", 0.5, "gm"),), BITMAP_AND_INDEX, (Check("pixels", "ours", "input"),)),
+        (Check("pixels", "ours", "input"),)),
     WriterBench(
         "bmp24",
         (_ours(), _GM_BMP, Command("imagemagick", "@IM@ @IN@ -type TrueColor BMP3:@OUT@")),
-        (TimeGoal("ours", "<=", 0.5, "gm"),), BITMAP_AND_INDEX, (Check("pixels", "ours", "input"),)),
+        (Check("pixels", "ours", "input"),)),
     _indexed_bmp("bmp8", "halftone"),
     _indexed_bmp("bmp4", "sixteen"),
 )
