@@ -13,18 +13,19 @@ class OutputFormat:
     name: str       # the short name every bench program accepts: "bmp24"
     extension: str  # with its dot
     label: str      # the window's radio item
+    bits: int = 0   # the bits per pixel a BMP declares; 0 for the other formats
 
 
 def parse_format_table(text):
-    """The lines of `ulvenar-transcode --list-formats`: index, name, extension, label."""
+    """The lines of `ulvenar-transcode --list-formats`: index, name, extension, label, bits."""
     formats = []
     for line in text.splitlines():
         if not line.strip():
             continue
         fields = line.split("\t")
-        if len(fields) != 4 or not fields[0].isdigit():
+        if len(fields) != 5 or not fields[0].isdigit() or not fields[4].isdigit():
             raise BenchError(f"unreadable line in the list of formats: {line!r}")
-        formats.append(OutputFormat(int(fields[0]), fields[1], fields[2], fields[3]))
+        formats.append(OutputFormat(int(fields[0]), fields[1], fields[2], fields[3], int(fields[4])))
     if not formats:
         raise BenchError("the list of formats is empty")
     return formats

@@ -24,7 +24,8 @@ from ulvenar_bench.settings import BenchError, Settings
 from ulvenar_bench.writers import WRITER_BENCHES
 from ulvenar_bench.throughput_batches import floor_line
 
-LISTED = "0\tjpeg\t.jpg\tJPEG/JPG\n1\tgif\t.gif\tGIF\n2\tbmp32\t.bmp\tBMP\n4\ttiff\t.tiff\tTIFF\n9\tnew\t.new\tNew one\n"
+LISTED = ("0\tjpeg\t.jpg\tJPEG/JPG\t0\n1\tgif\t.gif\tGIF\t0\n2\tbmp32\t.bmp\tBMP\t32\n4\ttiff\t.tiff\tTIFF\t0\n"
+          "9\tnew\t.new\tNew one\t0\n")
 
 
 def timing(median, failures=0):
@@ -34,11 +35,12 @@ def timing(median, failures=0):
 class FormatTableTest(unittest.TestCase):
     def test_reads_every_field_of_every_row(self):
         formats = parse_format_table(LISTED)
-        self.assertEqual(formats[2], OutputFormat(2, "bmp32", ".bmp", "BMP"))
+        self.assertEqual(formats[2], OutputFormat(2, "bmp32", ".bmp", "BMP", 32))
         self.assertEqual([f.index for f in formats], [0, 1, 2, 4, 9])
 
     def test_refuses_what_is_not_the_table(self):
-        for name, text in (("empty", ""), ("three fields", "0\tjpeg\t.jpg\n"), ("no index", "x\tjpeg\t.jpg\tJPEG\n")):
+        for name, text in (("empty", ""), ("four fields", "0\tjpeg\t.jpg\tJPEG\n"),
+                           ("no index", "x\tjpeg\t.jpg\tJPEG\t0\n"), ("no bits", "0\tjpeg\t.jpg\tJPEG\tx\n")):
             with self.subTest(name), self.assertRaises(BenchError):
                 parse_format_table(text)
 
