@@ -1,8 +1,8 @@
 // What became of one output: written, or the one reason it was not. Every
 // writer returns one instead of throwing: the encoders, the SaveTiffAs*
-// adapters, TranscodeTiff and SaveBitmap here, the copy and the format
-// table's writer above them. Only Written means every byte went out (into the
-// sink, or renamed into place for a file).
+// adapters and PrepareTranscodedOutput here (in a PreparedOutput), the copy
+// and the format table's writers above them. Only Written means every byte
+// went out (into the sink, or into the output's temporary file, complete).
 //
 //   Refused      the picture or the request cannot be written as asked; decided
 //                before any byte reached the sink. The reason says why in words,

@@ -9,6 +9,7 @@
 #include "FileQueries.h"
 #include "Lookahead.h"
 #include "LookaheadDepth.h"
+#include "OutputFormats.h"
 #include "Paths.h"
 
 namespace ulvenar {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "OutputFormats.h"
 #include "OutputWriterThread.h"
 #include "RowOrder.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "OutputFormats.h"
-
 namespace ulvenar {
+
+struct OutputFormat;  // a row of the table (OutputFormats.h)
 
 struct RunInputs {
   std::vector<std::string> rows;  // the source paths, in list order

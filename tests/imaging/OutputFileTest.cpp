@@ -30,16 +30,12 @@ namespace ulvenar {
 namespace {
 
 using test::ListFolder;
+using test::PermissionBits;
 using test::ReadFileBytes;
+using test::ScopedUmask;
 using test::TempDir;
 
 std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-mode_t PermissionBits(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return static_cast<mode_t>(-1);
-  return info.st_mode & 07777;
-}
 
 bool WriteThrough(const std::string& target, const std::string& text, Durability durability) {
   OutputFile out;
@@ -151,17 +147,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, OutputFileModeTest,
                                          KeptModeCase{"ReadOnly0444", 0444, Durability::Durable},
                                          KeptModeCase{"Private0600Scratch", 0600, Durability::Scratch}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(umask(mask)) {}
-  ~ScopedUmask() { umask(previous_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t previous_;
-};
 
 TEST(OutputFileTest, NewOutputGetsWhatTheUmaskLeavesOf0666) {
   for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{002}}) {

@@ -1,7 +1,6 @@
-// What TranscodeTiff reports when it cannot write the output: the loader's
+// What PrepareTranscodedOutput reports when it cannot write the output: the loader's
 // text, the output file's failing step, the encoder's own result, each passed
 // on as the first failure met, and the earlier output left as it was.
-#include "Committed.h"
 #include "TiffTranscode.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "BmpWriter.h"
+#include "Committed.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
 

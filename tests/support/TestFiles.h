@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,11 +27,31 @@ class TempDir {
 };
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+std::vector<std::uint8_t> TextBytes(const std::string& text);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 bool PathExists(const std::string& path);
 // Names inside a folder, "." and ".." left out, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
+
+// What a test puts where an output will go, to see whether a run kept it.
+inline const std::string kEarlierOutput = "an earlier run's output";
+
+// The permission bits (mode & 07777) of `path` itself, a link not followed;
+// (mode_t)-1 when there is nothing to read them from.
+mode_t PermissionBits(const std::string& path);
+
+// While alive, the process creates files with this umask.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
 
 // While alive, a file cannot grow beyond `bytes`: writes past it fail with
 // EFBIG (SIGXFSZ is ignored), as on a full disk.

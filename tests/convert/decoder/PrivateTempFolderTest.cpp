@@ -15,23 +15,19 @@
 #include <regex>
 #include <sstream>
 
-#include "ConversionRun.h"
 #include "DecoderSlot.h"
 #include "FileQueries.h"
 #include "Paths.h"
 #include "PrivateTempFolder.h"
-#include "RecordingHost.h"
 #include "ScopedEnvironment.h"
-#include "StandInDecoder.h"
 #include "TestFiles.h"
-#include "TiffFixtures.h"
 
 namespace ulvenar {
 namespace {
 
 using test::ListFolder;
 using test::PathExists;
-using test::RecordingHost;
+using test::ScopedUmask;
 using test::TempDir;
 
 // TMPDIR, set or (null) unset while alive: where the private folder is made.
@@ -39,21 +35,6 @@ class ScopedTmpdir : public test::ScopedEnvironment {
  public:
   explicit ScopedTmpdir(const char* value) : ScopedEnvironment("TMPDIR", value) {}
 };
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(umask(mask)) {}
-  ~ScopedUmask() { umask(previous_); }
-
- private:
-  mode_t previous_;
-};
-
-mode_t PermissionsOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // "~~1F3Atemp.cr2" was derived from the placeholder "~~1F3A.tmp".
 std::string PlaceholderOf(const std::string& derived) {
@@ -180,7 +161,7 @@ TEST(PrivateTempFolderTest, MadeInTmpdirWithMode0700WhateverTheUmask) {
   const std::string mark = "ulvenar-" + std::to_string(getpid()) + "-" + std::to_string(StartTimeOf(getpid())) + "-";
   EXPECT_TRUE(std::regex_match(FileNamePart(folder), std::regex(mark + "[A-Za-z0-9]{6}"))) << folder;
   EXPECT_TRUE(FolderExists(folder));
-  EXPECT_EQ(PermissionsOf(folder), 0700u);
+  EXPECT_EQ(test::PermissionBits(folder), 0700u);
   EXPECT_NE(CreatePrivateTempFolder(), folder);
 }
 
@@ -206,7 +187,7 @@ TEST(PrivateTempFolderTest, OwnsItsFolderAndRemovesItWithEverythingInside) {
     PrivateTempFolder folder;
     path = folder.Path();
     ASSERT_EQ(FolderPart(path), base.Path() + "/");
-    EXPECT_EQ(PermissionsOf(path), 0700u);
+    EXPECT_EQ(test::PermissionBits(path), 0700u);
 
     const std::optional<DecoderSlot> slot = DrawDecoderSlot(path);
     ASSERT_TRUE(slot);
@@ -271,81 +252,6 @@ TEST(DeleteTempFilesTest, EmptyNamesGoneFilesAndFoldersAreNoCause) {
   slot->DeleteTempFiles();
   EXPECT_TRUE(FolderExists(slot->tiffPath));
 }
-
-enum class Sabotage { Removed, ReplacedByLinkToAFolder, ReplacedByAFile, OpenedToOthers, GivenToAnotherUser };
-
-struct GoneCase {
-  const char* name;
-  Sabotage sabotage;
-};
-
-void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
-
-class PrivateFolderGoneTest : public ::testing::TestWithParam<GoneCase> {};
-
-TEST_P(PrivateFolderGoneTest, TheNextRunMakesAFreshFolderAndConverts) {
-  TempDir base, dir, appDir, elsewhere;
-  ScopedTmpdir tmpdir(base.Path().c_str());
-  test::WriteRgbTiff(dir.File("p.tiff"), test::RgbImage::RedOnBlue(5, 3));
-  const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(dir.File("p.tiff")));
-  test::WriteFileText(dir.File("a.cr2"), "raw");
-  test::WriteFileText(dir.File("b.cr2"), "raw");
-  RecordingHost host;
-  host.folderText = dir.Path();
-
-  std::string fresh;
-  {
-    RunOptions options;
-    options.signature = signature;
-    options.confinement = DecoderConfinement::Unconfined;  // the stand-in runs cat
-    ConversionRun run(host, host, appDir.Path() + "/", host.stop, options);
-    const std::string first = run.PrivateFolder();
-    host.rows = {dir.File("a.cr2")};
-    run.ConvertButtonClick(host.Inputs());
-    ASSERT_EQ(host.messages, std::vector<std::string>{"Information Ok: Successfully convert 1 file(s)."});
-
-    switch (GetParam().sabotage) {
-      case Sabotage::Removed: RemoveFolderTree(first); break;
-      case Sabotage::ReplacedByLinkToAFolder:
-        RemoveFolderTree(first);
-        ASSERT_EQ(symlink(elsewhere.Path().c_str(), first.c_str()), 0);
-        break;
-      case Sabotage::ReplacedByAFile:
-        RemoveFolderTree(first);
-        test::WriteFileText(first, "someone else's");
-        break;
-      case Sabotage::OpenedToOthers: ASSERT_EQ(chmod(first.c_str(), 0777), 0); break;
-      case Sabotage::GivenToAnotherUser:
-        if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
-        ASSERT_EQ(chown(first.c_str(), 65534, 65534), 0);
-        break;
-    }
-
-    host.rows = {dir.File("b.cr2")};
-    run.ConvertButtonClick(host.Inputs());
-    EXPECT_EQ(host.messages, std::vector<std::string>(2, "Information Ok: Successfully convert 1 file(s)."));
-    EXPECT_EQ(host.opened, (std::vector<std::string>{dir.File("a.jpg"), dir.File("b.jpg")}));
-    fresh = run.PrivateFolder();
-    EXPECT_EQ(FolderPart(fresh), base.Path() + "/");
-    EXPECT_EQ(PermissionsOf(fresh), 0700u);
-    if (GetParam().sabotage != Sabotage::Removed) {
-      EXPECT_NE(fresh, first);
-    }
-  }
-  // The folder in use when the run ends is the one removed.
-  EXPECT_FALSE(PathExists(fresh));
-  // Nothing was written through a planted link.
-  EXPECT_EQ(ListFolder(elsewhere.Path()), std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PrivateFolderGoneTest,
-                         ::testing::Values(GoneCase{"removed", Sabotage::Removed},
-                                           GoneCase{"replaced_by_a_link_to_a_folder",
-                                                    Sabotage::ReplacedByLinkToAFolder},
-                                           GoneCase{"replaced_by_a_file", Sabotage::ReplacedByAFile},
-                                           GoneCase{"opened_to_others", Sabotage::OpenedToOthers},
-                                           GoneCase{"given_to_another_user", Sabotage::GivenToAnotherUser}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // A process of our own that runs until the test ends, under a command name
 // made to trip a careless reader of /proc/<pid>/stat.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "ConversionRun.h"
+#include "OutputFormats.h"
 #include "RecordingHost.h"
 #include "TestFiles.h"
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "ConversionRun.h"
+#include "OutputFormats.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
 #include "StandInDecoder.h"

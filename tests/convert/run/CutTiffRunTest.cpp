@@ -34,10 +34,6 @@ using test::Summary;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kEarlier = "an earlier run's output";
-
-Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 std::uint32_t Get32(const Bytes& b, std::size_t at) {
   return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
 }
@@ -117,7 +113,7 @@ class CutTiffRunFixture : public ::testing::Test {
       test::WriteFileText(host.rows.back(), std::string("raw ") + name);
     }
     extension = FormatNamed(format)->extension;
-    test::WriteFileText(Out("a"), kEarlier);
+    test::WriteFileText(Out("a"), test::kEarlierOutput);
     host.answers.push_back(MessageAnswer::Yes);
     test::WriteFileBytes(work.File("decoded.tiff"), tiff);
   }
@@ -161,7 +157,7 @@ TEST_P(CutTiffRunTest, EveryRowFailsAndNoOutputIsWritten) {
 
   EXPECT_EQ(host.messages, (std::vector<std::string>{OverwriteQuestion(Out("a")), OutputFailure(host.rows[0]),
                                                      OutputFailure(host.rows[1])}));
-  EXPECT_EQ(test::ReadFileBytes(Out("a")), TextBytes(kEarlier));
+  EXPECT_EQ(test::ReadFileBytes(Out("a")), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{"a" + extension});
   EXPECT_TRUE(host.opened.empty());
   ExpectNothingLeft(outcome);
@@ -185,7 +181,7 @@ TEST_P(WholeTiffRunTest, BothRowsAreConverted) {
 
   EXPECT_EQ(host.messages, (std::vector<std::string>{OverwriteQuestion(Out("a")), Summary(2)}));
   EXPECT_EQ(test::ListFolder(OutFolder()), (std::vector<std::string>{"a" + extension, "b" + extension}));
-  EXPECT_NE(test::ReadFileBytes(Out("a")), TextBytes(kEarlier));
+  EXPECT_NE(test::ReadFileBytes(Out("a")), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ReadFileBytes(Out("a")), test::ReadFileBytes(Out("b")));
   if (std::string(GetParam().name) == "tiff") {
     EXPECT_EQ(test::ReadFileBytes(Out("a")), whole);

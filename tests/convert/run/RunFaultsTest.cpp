@@ -47,10 +47,6 @@ using test::TempDir;
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kEarlier = "an earlier run's output";
-
-Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 // What a run left behind once it was over (the private folder is looked at
 // before the run object, which removes it, is gone).
 struct RunOutcome {
@@ -104,7 +100,7 @@ class RunFaultsFixture : public ::testing::Test {
 
   // An output an earlier run left where this run writes; the run must ask.
   void PlaceEarlierOutput(const std::string& name) {
-    test::WriteFileText(Out(name), kEarlier);
+    test::WriteFileText(Out(name), test::kEarlierOutput);
     host.answers.push_back(MessageAnswer::Yes);
   }
 
@@ -218,7 +214,7 @@ TEST_P(MalformedRawTest, EndsWithTheDecodersMessageAndTheEarlierOutputIntact) {
   const RunOutcome outcome = RunWithBundledDecoder(host);
 
   EXPECT_EQ(host.calls, FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(output)), name, DecoderFailure(source)));
-  EXPECT_EQ(test::ReadFileBytes(Out(output)), TextBytes(kEarlier));
+  EXPECT_EQ(test::ReadFileBytes(Out(output)), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{output});
   EXPECT_TRUE(host.opened.empty());
   ExpectEndedCleanly(host, outcome, OutFolder());
@@ -255,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         MalformedCase{"text_file_renamed_cr2",
                       [](const std::string& f, const RawLayouts&) {
-                        return WriteSource(f, TextBytes("Holiday photos, to be sorted.\nIMG_0001 to IMG_0040\n"));
+                        return WriteSource(f, test::TextBytes("Holiday photos, to be sorted.\nIMG_0001 to IMG_0040\n"));
                       }},
         MalformedCase{
             "bad_sample_metadata_only_cr2",
@@ -298,7 +294,7 @@ TEST_P(SpecialFileTest, EndsLikeAnUnreadableRawAtOnce) {
             (std::vector<std::string>{OverwriteQuestion(Out("IMG_0001.jpg")), DecoderFailure(source)}));
   EXPECT_EQ(child.Value("state"), "idle");
   EXPECT_EQ(child.Value("left"), "0");
-  EXPECT_EQ(test::ReadFileBytes(Out("IMG_0001.jpg")), TextBytes(kEarlier));
+  EXPECT_EQ(test::ReadFileBytes(Out("IMG_0001.jpg")), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{"IMG_0001.jpg"});
 }
 
@@ -356,7 +352,7 @@ TEST_P(DecoderFaultTest, StopsTheRunWithTheDecodersMessageAndLeavesNothingRunnin
 
   // The second row is never reached and no summary follows.
   EXPECT_EQ(host.calls, FailedOneRowRun(OutFolder(), OverwriteQuestion(Out("a.jpg")), "a.cr2", DecoderFailure(a)));
-  EXPECT_EQ(test::ReadFileBytes(Out("a.jpg")), TextBytes(kEarlier));
+  EXPECT_EQ(test::ReadFileBytes(Out("a.jpg")), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{"a.jpg"});
   ExpectEndedCleanly(host, outcome, OutFolder());
   if (GetParam().recordsItsGroup) {
@@ -404,7 +400,7 @@ TEST_P(GarbageTiffTest, TheWriterFailsAndTheEarlierOutputStays) {
 
   EXPECT_EQ(host.calls,
             FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(GetParam().outputName)), "a.cr2", OutputFailure(a)));
-  EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), TextBytes(kEarlier));
+  EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{GetParam().outputName});
   ExpectEndedCleanly(host, outcome, OutFolder());
 }
@@ -579,7 +575,7 @@ TEST_P(UnwritableFolderTest, ReportsTheRowAndLeavesTheEarlierOutput) {
 
   EXPECT_EQ(host.calls, FailedOneRowRun(OutFolder(), OverwriteQuestion(Out(GetParam().outputName)), "IMG_0001.CR2",
                                         OutputFailure(source)));
-  EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), TextBytes(kEarlier));
+  EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{GetParam().outputName});
   ExpectEndedCleanly(host, outcome, OutFolder());
 }
@@ -655,7 +651,7 @@ TEST_P(FolderGoneTest, TheLaterRowFailsAndTheFirstOutputIsKept) {
       EXPECT_FALSE(test::PathExists(out)) << "the folder came back";
       break;
     case FolderFault::ReplacedByAFile:
-      EXPECT_EQ(test::ReadFileBytes(out), TextBytes("a file where the folder was"));
+      EXPECT_EQ(test::ReadFileBytes(out), test::TextBytes("a file where the folder was"));
       break;
   }
   ExpectEndedCleanly(host, outcome, work.Path());
@@ -689,7 +685,7 @@ TEST_F(RunFaultsFixture, FullDiskFailsTheRowThatDoesNotFitAndTheRunGoesOn) {
 
   EXPECT_EQ(host.messages,
             (std::vector<std::string>{OverwriteQuestion(Out("large.bmp")), OutputFailure(large), Summary(1)}));
-  EXPECT_EQ(test::ReadFileBytes(Out("large.bmp")), TextBytes(kEarlier));
+  EXPECT_EQ(test::ReadFileBytes(Out("large.bmp")), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ListFolder(OutFolder()), (std::vector<std::string>{"large.bmp", "small.bmp"}));
   EXPECT_EQ(test::ReadFileBytes(Out("small.bmp")).size(), 54u + 24 * 22 * 4);
   EXPECT_EQ(host.opened, std::vector<std::string>{Out("small.bmp")});
@@ -727,7 +723,7 @@ TEST_P(DecoderCutShortTest, TheRunStopsWithTheDecodersMessage) {
 
   EXPECT_EQ(host.messages,
             (std::vector<std::string>{OverwriteQuestion(Out(GetParam().outputName)), DecoderFailure(raw)}));
-  EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), TextBytes(kEarlier));
+  EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{GetParam().outputName});
   EXPECT_TRUE(host.opened.empty());
   ExpectEndedCleanly(host, outcome, OutFolder());

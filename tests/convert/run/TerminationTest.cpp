@@ -21,6 +21,7 @@
 
 #include "ChildProcessRunner.h"
 #include "ConversionRun.h"
+#include "OutputFormats.h"
 #include "RecordingHost.h"
 #include "RunLeftovers.h"
 #include "StandInDecoder.h"
