@@ -10,6 +10,7 @@
 
 #include "ConversionRun.h"
 #include "FormFixture.h"
+#include "FormatNames.h"
 #include "RunLeftovers.h"
 #include "TestFiles.h"
 
@@ -218,11 +219,11 @@ TEST(ConvertFormHost, ForwardsTheRunsRequestsToTheControlsAndTheDesktop) {
 
   form.SetFolderText("/tmp/ü out");
   EXPECT_EQ(form.FolderEdit->text(), QStringLiteral("/tmp/ü out"));
-  form.FormatItems[3]->setChecked(true);
+  form.FormatItems[static_cast<std::size_t>(FormatIndexNamed("png"))]->setChecked(true);
   const RunInputs inputs = form.GatherRunInputs();
   EXPECT_EQ(inputs.rows, (std::vector<std::string>{first, second}));  // the file system's bytes, UTF-8
   EXPECT_EQ(inputs.folderText, "/tmp/ü out");
-  EXPECT_EQ(inputs.formatIndex, 3);
+  EXPECT_EQ(inputs.formatIndex, FormatIndexNamed("png"));
 
   fixture.platform.answers.push_back(MessageAnswer::Yes);
   EXPECT_EQ(form.ShowMessage(MessageKind::Confirmation, MessageButtons::YesNo, "Overwrite \"é\"?"), MessageAnswer::Yes);

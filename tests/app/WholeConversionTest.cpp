@@ -13,6 +13,7 @@
 
 #include "ConversionRun.h"
 #include "FormFixture.h"
+#include "FormatNames.h"
 #include "QtPrinting.h"
 #include "RawFixture.h"
 #include "RunLeftovers.h"
@@ -63,7 +64,7 @@ void ExpectIdle(TConvertForm& form) {
 
 struct FormatCase {
   const char* name;
-  int formatIndex;
+  const char* format;  // its short name
   const char* extension;
   const char* readerFormat;  // as QImageReader names it
 };
@@ -85,7 +86,7 @@ TEST_P(WholeConversion, ConvertsARawFileChosenInTheDialogAndOpensTheResult) {
   ASSERT_EQ(fixture.Rows(), QStringList{Q(raw)});
   EXPECT_EQ(form.FolderEdit->text(), Q(dir.Path() + "/"));
   form.FolderEdit->setText(Q("  " + dir.File("out") + " "));
-  form.FormatItems[static_cast<std::size_t>(GetParam().formatIndex)]->click();
+  form.FormatItems[static_cast<std::size_t>(FormatIndexNamed(GetParam().format))]->click();
 
   BusyObservation busy;
   ObserveTheRun(form, busy);
@@ -111,7 +112,8 @@ TEST_P(WholeConversion, ConvertsARawFileChosenInTheDialogAndOpensTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WholeConversion,
-                         ::testing::Values(FormatCase{"Jpeg", 0, ".jpg", "jpeg"}, FormatCase{"Png", 3, ".png", "png"}),
+                         ::testing::Values(FormatCase{"Jpeg", "jpeg", ".jpg", "jpeg"},
+                                           FormatCase{"Png", "png", ".png", "png"}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST(WholeConversionFailure, AnUndecodableRawStopsTheRunWithTheDecodersMessage) {

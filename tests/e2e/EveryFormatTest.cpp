@@ -20,6 +20,7 @@
 
 #include "EndToEndTest.h"
 #include "FileSizeText.h"
+#include "FormatNames.h"
 #include "Pictures.h"
 #include "QtPrinting.h"
 #include "RawFolder.h"
@@ -36,7 +37,7 @@ using ::testing::UnorderedElementsAreArray;
 
 struct FormatCase {
   const char* name;
-  int index;
+  const char* format;  // its short name
   const char* extension;
   const char* content;  // as Qt's image readers name it, "tiff" for TIFF
   int bmpBits;          // the bits per pixel a BMP declares; 0 for the other formats
@@ -89,8 +90,9 @@ TEST_P(EveryFormat, ConvertsRawsChosenInTheFileDialogIntoANewFolder) {
   QTest::qWait(200);
   EXPECT_FALSE(TakeScreenshot(QStringLiteral("idle-with-files")).isEmpty());
 
-  Click(form->FormatItems[static_cast<std::size_t>(format.index)]);
-  ASSERT_TRUE(form->FormatItems[static_cast<std::size_t>(format.index)]->isChecked());
+  const std::size_t item = static_cast<std::size_t>(test::FormatIndexNamed(format.format));
+  Click(form->FormatItems[item]);
+  ASSERT_TRUE(form->FormatItems[item]->isChecked());
   TypeOver(form->FolderEdit, folder);
 
   script.Then(Press(QMessageBox::Yes));
@@ -141,14 +143,14 @@ TEST_P(EveryFormat, ConvertsRawsChosenInTheFileDialogIntoANewFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
-                         ::testing::Values(FormatCase{"Jpeg", 0, ".jpg", "jpeg", 0, 5.0},
-                                           FormatCase{"Gif", 1, ".gif", "gif", 0, 12.0},
-                                           FormatCase{"Bmp32", 2, ".bmp", "bmp", 32, kLossless},
-                                           FormatCase{"Png", 3, ".png", "png", 0, kLossless},
-                                           FormatCase{"Tiff", 4, ".tiff", "tiff", 0, kLossless},
-                                           FormatCase{"Bmp24", 5, ".bmp", "bmp", 24, kLossless},
-                                           FormatCase{"Bmp8", 6, ".bmp", "bmp", 8, 25.0},
-                                           FormatCase{"Bmp4", 7, ".bmp", "bmp", 4, 50.0}),
+                         ::testing::Values(FormatCase{"Jpeg", "jpeg", ".jpg", "jpeg", 0, 5.0},
+                                           FormatCase{"Gif", "gif", ".gif", "gif", 0, 12.0},
+                                           FormatCase{"Bmp32", "bmp32", ".bmp", "bmp", 32, kLossless},
+                                           FormatCase{"Png", "png", ".png", "png", 0, kLossless},
+                                           FormatCase{"Tiff", "tiff", ".tiff", "tiff", 0, kLossless},
+                                           FormatCase{"Bmp24", "bmp24", ".bmp", "bmp", 24, kLossless},
+                                           FormatCase{"Bmp8", "bmp8", ".bmp", "bmp", 8, 25.0},
+                                           FormatCase{"Bmp4", "bmp4", ".bmp", "bmp", 4, 50.0}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

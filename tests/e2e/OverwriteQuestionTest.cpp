@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "EndToEndTest.h"
+#include "FormatNames.h"
 #include "Pictures.h"
 #include "QtPrinting.h"
 #include "RawFolder.h"
@@ -35,7 +36,7 @@ TEST_F(OverwriteQuestion, NoLeavesEarlierFilesAloneAndYesWritesThemAgain) {
       TypeFileNames(raws.Folder(), {"IMG_0101.CR2", "IMG_0102.CR2"}, {"IMG_0101.CR2", "IMG_0102.CR2"}, &chosen));
   Click(form->AddButton);
   ASSERT_EQ(Rows().size(), 2);
-  Click(form->FormatItems[3]);  // PNG
+  Click(form->FormatItems[static_cast<std::size_t>(test::FormatIndexNamed("png"))]);
   TypeOver(form->FolderEdit, folder);
   const auto outputOf = [&folder](const QString& source) {
     return folder.toStdString() + "/" + QFileInfo(source).completeBaseName().toStdString() + ".png";

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "ConversionRun.h"
+#include "FormatNames.h"
 #include "OutputFormats.h"
 #include "RecordingHost.h"
 #include "TestFiles.h"
@@ -105,7 +106,7 @@ TEST_F(ConversionRunChecksTest, ExistingOutputAsksOnceNamingTheFirstOne) {
 TEST_F(ConversionRunChecksTest, ExistingOutputAnsweredYesGoesOnToTheDecoderCheck) {
   mkdir(dir.File("out").c_str(), 0700);
   test::WriteFileText(dir.File("out/IMG_0001.gif"), "old");
-  host.formatIndex = 1;
+  host.formatIndex = test::FormatIndexNamed("gif");
   host.folderText = dir.File("out") + "/";
   host.answers = {MessageAnswer::Yes};
   Convert();
@@ -118,7 +119,7 @@ TEST_F(ConversionRunChecksTest, ExistingOutputAnsweredYesGoesOnToTheDecoderCheck
 TEST_F(ConversionRunChecksTest, OutputOfAnotherFormatDoesNotCountAsExisting) {
   mkdir(dir.File("out").c_str(), 0700);
   test::WriteFileText(dir.File("out/IMG_0001.jpg"), "old");
-  host.formatIndex = 3;
+  host.formatIndex = test::FormatIndexNamed("png");
   host.folderText = dir.File("out");
   Convert();
   EXPECT_EQ(host.messages, std::vector<std::string>{kReinstall});

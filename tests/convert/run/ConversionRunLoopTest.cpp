@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "ConversionRun.h"
+#include "FormatNames.h"
 #include "OutputFormats.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
@@ -83,7 +84,7 @@ TEST_F(ConversionRunLoopTest, ThreeRowsGiveTheDesignedSequenceAndOpenTheLastOutp
   AddRaw("a.cr2");
   AddRaw("b.cr2");
   AddRaw("c.CR2");
-  host.formatIndex = 3;
+  host.formatIndex = test::FormatIndexNamed("png");
   Convert();
 
   const std::vector<std::string> expected = {"folder " + dir.File("out"),
@@ -128,7 +129,7 @@ TEST_F(ConversionRunLoopTest, AFailingOutputIsReportedAndTheRunGoesOn) {
   AddRaw("c.cr2");
   // A folder where b's output should go: the writer cannot replace it.
   ASSERT_EQ(mkdir(dir.File("out/b.gif").c_str(), 0700), 0);
-  host.formatIndex = 1;
+  host.formatIndex = test::FormatIndexNamed("gif");
   Convert();
 
   EXPECT_EQ(Messages(), (std::vector<std::string>{"Error Ok: Failed to create the output file from \"" + b + "\".",
@@ -142,7 +143,7 @@ TEST_F(ConversionRunLoopTest, AFailingLastRowOpensTheLastOutputThatWasWritten) {
   AddRaw("b.cr2");
   AddRaw("c.cr2");
   ASSERT_EQ(mkdir(dir.File("out/c.bmp").c_str(), 0700), 0);
-  host.formatIndex = 2;
+  host.formatIndex = test::FormatIndexNamed("bmp32");
   Convert();
 
   EXPECT_EQ(Messages().back(), "Information Ok: Successfully convert 2 file(s).");
@@ -168,7 +169,7 @@ TEST_F(ConversionRunLoopTest, AnOutputLeftFromAnEarlierRunDoesNotHideAFailure) {
   test::WriteFileText(dir.File("out/a.png"), "an earlier run's picture");
   // The decoded picture cannot be loaded, so the writer fails.
   test::WriteFileText(dir.File("red.tiff"), "not a TIFF");
-  host.formatIndex = 3;
+  host.formatIndex = test::FormatIndexNamed("png");
   host.answers = {MessageAnswer::Yes};
   Convert();
 
@@ -184,7 +185,7 @@ TEST_F(ConversionRunLoopTest, TheSameNameFromTwoFoldersNeverReplacesTheFirstPhot
   const std::string second = dir.File("raw/other/IMG_1.cr2");
   test::WriteFileText(second, "green");
   host.rows.push_back(second);
-  host.formatIndex = 4;
+  host.formatIndex = test::FormatIndexNamed("tiff");
   Convert();
 
   EXPECT_EQ(Messages(), (std::vector<std::string>{"Error Ok: Failed to create the output file from \"" + second + "\".",
@@ -231,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConversionRunLoopTest, NameWithoutADotGetsTheExtensionAppended) {
   UseContentDecoder();
   AddRaw("picture");
-  host.formatIndex = 3;
+  host.formatIndex = test::FormatIndexNamed("png");
   Convert();
   EXPECT_TRUE(test::PathExists(dir.File("out/picture.png")));
 }
@@ -258,7 +259,7 @@ TEST_F(ConversionRunLoopTest, FolderWithSpacesQuotesAndNonAsciiLetters) {
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   const std::string source = AddRaw("IMG \"1\" $(touch pwned2) ø.cr2");
   host.folderText = folder + "/";
-  host.formatIndex = 5;
+  host.formatIndex = test::FormatIndexNamed("bmp24");
   Convert();
 
   EXPECT_EQ(Messages(), std::vector<std::string>{"Information Ok: Successfully convert 1 file(s)."});

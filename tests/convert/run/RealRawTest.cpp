@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "ConversionRun.h"
+#include "FormatNames.h"
 #include "RecordingHost.h"
 #include "ReferenceTools.h"
 #include "RunLeftovers.h"
@@ -33,7 +34,7 @@ enum class Oracle {
 
 struct RealRawCase {
   const char* name;
-  int formatIndex;
+  const char* format;  // its short name
   const char* extension;
   Oracle oracle;
   int bmpBits;       // what a BMP's header declares; 0 for the other formats
@@ -139,7 +140,7 @@ TEST_P(RealRaw, ConvertsToWhatTheReferenceProgramsMake) {
   TempDir out;
   test::RecordingHost host;
   host.rows = {kRaw};
-  host.formatIndex = format.formatIndex;
+  host.formatIndex = test::FormatIndexNamed(format.format);
   host.folderText = out.Path();
   ConversionRun run(host, host, test::BundledDecoderFolder(), host.stop);
   run.ConvertButtonClick(host.Inputs());
@@ -174,14 +175,14 @@ TEST_P(RealRaw, ConvertsToWhatTheReferenceProgramsMake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RealRaw,
-                         ::testing::Values(RealRawCase{"Jpeg", 0, ".jpg", Oracle::Cjpeg, 0, 0},
-                                           RealRawCase{"Gif", 1, ".gif", Oracle::Dithered, 0, 8.0},
-                                           RealRawCase{"Bmp32", 2, ".bmp", Oracle::Exact, 32, 0},
-                                           RealRawCase{"Png", 3, ".png", Oracle::Exact, 0, 0},
-                                           RealRawCase{"Tiff", 4, ".tiff", Oracle::DecoderTiff, 0, 0},
-                                           RealRawCase{"Bmp24", 5, ".bmp", Oracle::Exact, 24, 0},
-                                           RealRawCase{"Bmp8", 6, ".bmp", Oracle::Nearest, 8, 0},
-                                           RealRawCase{"Bmp4", 7, ".bmp", Oracle::Nearest, 4, 0}),
+                         ::testing::Values(RealRawCase{"Jpeg", "jpeg", ".jpg", Oracle::Cjpeg, 0, 0},
+                                           RealRawCase{"Gif", "gif", ".gif", Oracle::Dithered, 0, 8.0},
+                                           RealRawCase{"Bmp32", "bmp32", ".bmp", Oracle::Exact, 32, 0},
+                                           RealRawCase{"Png", "png", ".png", Oracle::Exact, 0, 0},
+                                           RealRawCase{"Tiff", "tiff", ".tiff", Oracle::DecoderTiff, 0, 0},
+                                           RealRawCase{"Bmp24", "bmp24", ".bmp", Oracle::Exact, 24, 0},
+                                           RealRawCase{"Bmp8", "bmp8", ".bmp", Oracle::Nearest, 8, 0},
+                                           RealRawCase{"Bmp4", "bmp4", ".bmp", Oracle::Nearest, 4, 0}),
                          [](const ::testing::TestParamInfo<RealRawCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -21,6 +21,7 @@
 
 #include "ConversionInChild.h"
 #include "ConversionRun.h"
+#include "FormatNames.h"
 #include "MemoryUse.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
@@ -380,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the writer fails, the row is reported and the earlier output stays.
 struct GarbageCase {
   const char* name;
-  int formatIndex;
+  const char* format;  // its short name
   const char* outputName;
   void (*write)(const std::string& path);
 };
@@ -393,7 +394,7 @@ TEST_P(GarbageTiffTest, TheWriterFailsAndTheEarlierOutputStays) {
   const std::string garbage = work.File("garbage.tiff");
   GetParam().write(garbage);
   host.rows = {a};
-  host.formatIndex = GetParam().formatIndex;
+  host.formatIndex = test::FormatIndexNamed(GetParam().format);
   PlaceEarlierOutput(GetParam().outputName);
 
   const RunOutcome outcome = RunStandIn(test::CopyingDecoder(garbage));
@@ -408,21 +409,21 @@ TEST_P(GarbageTiffTest, TheWriterFailsAndTheEarlierOutputStays) {
 INSTANTIATE_TEST_SUITE_P(
     Decoders, GarbageTiffTest,
     ::testing::Values(
-        GarbageCase{"text_as_jpeg", 0, "a.jpg",
+        GarbageCase{"text_as_jpeg", "jpeg", "a.jpg",
                     [](const std::string& p) { test::WriteFileText(p, "dcraw: cannot decode this file\n"); }},
-        GarbageCase{"header_without_directory_as_gif", 1, "a.gif",
+        GarbageCase{"header_without_directory_as_gif", "gif", "a.gif",
                     [](const std::string& p) {
                       test::WriteFileBytes(p, {'I', 'I', 42, 0, 8, 0, 0, 0});
                     }},
-        GarbageCase{"directory_with_no_entries_as_bmp32", 2, "a.bmp",
+        GarbageCase{"directory_with_no_entries_as_bmp32", "bmp32", "a.bmp",
                     [](const std::string& p) {
                       test::WriteFileBytes(p, {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
                     }},
-        GarbageCase{"noise_as_png", 3, "a.png",
+        GarbageCase{"noise_as_png", "png", "a.png",
                     [](const std::string& p) { test::WriteFileBytes(p, test::RgbImage::Noise(64, 64, 5).rgb); }},
-        GarbageCase{"pixels_missing_as_bmp24", 5, "a.bmp",
+        GarbageCase{"pixels_missing_as_bmp24", "bmp24", "a.bmp",
                     [](const std::string& p) { test::WriteFileBytes(p, test::RgbTiffDirectoryBytes(61, 45)); }},
-        GarbageCase{"bigtiff_as_bmp8", 6, "a.bmp",
+        GarbageCase{"bigtiff_as_bmp8", "bmp8", "a.bmp",
                     [](const std::string& p) {
                       test::TiffSamples picture;
                       picture.width = 4;
@@ -431,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                       picture.rows.assign(8, 128);
                       test::WriteTiff(p, picture);
                     }},
-        GarbageCase{"big_endian_header_then_noise_as_bmp4", 7, "a.bmp",
+        GarbageCase{"big_endian_header_then_noise_as_bmp4", "bmp4", "a.bmp",
                     [](const std::string& p) {
                       Bytes bytes = {'M', 'M', 0, 42, 0, 0, 0, 8};
                       const Bytes noise = test::RgbImage::Noise(16, 16, 9).rgb;
@@ -552,7 +553,7 @@ bool CanCreateFileIn(const std::string& folder) {
 
 struct UnwritableCase {
   const char* name;
-  int formatIndex;
+  const char* format;  // its short name
   const char* outputName;
 };
 
@@ -563,7 +564,7 @@ class UnwritableFolderTest : public RunFaultsFixture, public ::testing::WithPara
 TEST_P(UnwritableFolderTest, ReportsTheRowAndLeavesTheEarlierOutput) {
   const std::string source = AddRawFixture("IMG_0001.CR2", 48, 40, 3);
   PlaceEarlierOutput(GetParam().outputName);
-  host.formatIndex = GetParam().formatIndex;
+  host.formatIndex = test::FormatIndexNamed(GetParam().format);
   ASSERT_EQ(chmod(OutFolder().c_str(), 0500), 0);
   RunOutcome outcome;
   {
@@ -581,8 +582,8 @@ TEST_P(UnwritableFolderTest, ReportsTheRowAndLeavesTheEarlierOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UnwritableFolderTest,
-                         ::testing::Values(UnwritableCase{"writer", 0, "IMG_0001.jpg"},
-                                           UnwritableCase{"tiff_copy", 4, "IMG_0001.tiff"}),
+                         ::testing::Values(UnwritableCase{"writer", "jpeg", "IMG_0001.jpg"},
+                                           UnwritableCase{"tiff_copy", "tiff", "IMG_0001.tiff"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A host that does something to the output folder as the second row begins.
@@ -603,7 +604,7 @@ enum class FolderFault { Removed, RenamedAway, ReplacedByAFile };
 struct FolderGoneCase {
   const char* name;
   FolderFault fault;
-  int formatIndex;
+  const char* format;  // its short name
   const char* extension;
 };
 
@@ -619,7 +620,7 @@ TEST_P(FolderGoneTest, TheLaterRowFailsAndTheFirstOutputIsKept) {
   std::filesystem::create_directories(out);
   FolderFaultHost host;
   host.folderText = out;
-  host.formatIndex = c.formatIndex;
+  host.formatIndex = test::FormatIndexNamed(c.format);
   for (const char* name : {"a", "b"}) {
     host.rows.push_back(work.File(std::string(name) + ".cr2"));
     test::WriteRawFixture(host.rows.back(), test::PhotoLikeScene(48, 40, name[0]));
@@ -658,9 +659,9 @@ TEST_P(FolderGoneTest, TheLaterRowFailsAndTheFirstOutputIsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FolderGoneTest,
-                         ::testing::Values(FolderGoneCase{"removed", FolderFault::Removed, 0, ".jpg"},
-                                           FolderGoneCase{"renamed_away", FolderFault::RenamedAway, 4, ".tiff"},
-                                           FolderGoneCase{"replaced_by_a_file", FolderFault::ReplacedByAFile, 3,
+                         ::testing::Values(FolderGoneCase{"removed", FolderFault::Removed, "jpeg", ".jpg"},
+                                           FolderGoneCase{"renamed_away", FolderFault::RenamedAway, "tiff", ".tiff"},
+                                           FolderGoneCase{"replaced_by_a_file", FolderFault::ReplacedByAFile, "png",
                                                           ".png"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -670,7 +671,7 @@ TEST_F(RunFaultsFixture, FullDiskFailsTheRowThatDoesNotFitAndTheRunGoesOn) {
   // while the small picture's BMP still fits.
   const std::string large = AddRawFixture("large.cr2", 200, 60, 21);
   AddRawFixture("small.cr2", 24, 22, 22);
-  host.formatIndex = 2;
+  host.formatIndex = test::FormatIndexNamed("bmp32");
   PlaceEarlierOutput("large.bmp");
   const std::size_t decoderTiffBytes = test::DecodeAlone(large).size();
   const std::size_t bmpBytes = 54 + 200 * 60 * 4;
@@ -697,7 +698,7 @@ TEST_F(RunFaultsFixture, FullDiskFailsTheRowThatDoesNotFitAndTheRunGoesOn) {
 // earlier output of the same name stays as it was.
 struct FormatCase {
   const char* name;
-  int formatIndex;
+  const char* format;  // its short name
   const char* outputName;
 };
 
@@ -707,7 +708,7 @@ class DecoderCutShortTest : public RunFaultsFixture, public ::testing::WithParam
 
 TEST_P(DecoderCutShortTest, TheRunStopsWithTheDecodersMessage) {
   const std::string raw = AddRawFixture("IMG_0001.cr2", 517, 389, 31);
-  host.formatIndex = GetParam().formatIndex;
+  host.formatIndex = test::FormatIndexNamed(GetParam().format);
   PlaceEarlierOutput(GetParam().outputName);
   const std::uint64_t rawBytes = test::ReadFileBytes(raw).size();
   const std::uint64_t tiffBytes = test::DecodeAlone(raw).size();
@@ -729,14 +730,13 @@ TEST_P(DecoderCutShortTest, TheRunStopsWithTheDecodersMessage) {
   ExpectEndedCleanly(host, outcome, OutFolder());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DecoderCutShortTest,
-                         ::testing::Values(FormatCase{"jpeg", 0, "IMG_0001.jpg"}, FormatCase{"gif", 1, "IMG_0001.gif"},
-                                           FormatCase{"bmp32", 2, "IMG_0001.bmp"}, FormatCase{"png", 3, "IMG_0001.png"},
-                                           FormatCase{"tiff", 4, "IMG_0001.tiff"},
-                                           FormatCase{"bmp24", 5, "IMG_0001.bmp"},
-                                           FormatCase{"bmp8", 6, "IMG_0001.bmp"},
-                                           FormatCase{"bmp4", 7, "IMG_0001.bmp"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DecoderCutShortTest,
+    ::testing::Values(FormatCase{"jpeg", "jpeg", "IMG_0001.jpg"}, FormatCase{"gif", "gif", "IMG_0001.gif"},
+                      FormatCase{"bmp32", "bmp32", "IMG_0001.bmp"}, FormatCase{"png", "png", "IMG_0001.png"},
+                      FormatCase{"tiff", "tiff", "IMG_0001.tiff"}, FormatCase{"bmp24", "bmp24", "IMG_0001.bmp"},
+                      FormatCase{"bmp8", "bmp8", "IMG_0001.bmp"}, FormatCase{"bmp4", "bmp4", "IMG_0001.bmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Paths that a shell would take apart, through the bundled decoder: the
@@ -780,7 +780,7 @@ TEST_P(HostilePathTest, ConvertsAndRunsNothingElse) {
   RecordingHost host;
   host.rows = {source};
   host.folderText = outputFolder;
-  host.formatIndex = 4;
+  host.formatIndex = test::FormatIndexNamed("tiff");
   RunOutcome outcome;
   {
     ScopedCurrentFolder inside(cwd.Path());
