@@ -208,6 +208,18 @@ def check_manual(checks, root):
         checks.expect(needle in text, f"the manual page does not mention {needle}")
 
 
+def check_changelog(checks, root, version, maintainer):
+    """The newest entry is this version's, signed by the package's maintainer."""
+    with gzip.open(os.path.join(root, "usr/share/doc/ulvenar/changelog.gz"), "rt", encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    heading = lines[0].split() if lines else []
+    newest = heading[1].strip("()") if len(heading) > 1 and heading[0] == "ulvenar" else None
+    checks.expect(newest == version, f"the change log's newest entry is {newest}, the package's version {version}")
+    trailers = [line for line in lines if line.startswith(" -- ")]
+    signed = trailers[0][4:].split("  ")[0] if trailers else None
+    checks.expect(signed == maintainer, f"the change log's newest entry is signed by {signed!r}, not {maintainer!r}")
+
+
 def check_decoder_papers(checks, root):
     with open(os.path.join(root, "usr/share/doc/ulvenar/copyright"), encoding="utf-8") as file:
         copyright_text = file.read()
@@ -256,6 +268,7 @@ def contents(deb, root):
         "usr/share/icons/hicolor/scalable/apps/ulvenar.svg": 0o644,
         "usr/share/man/man1/ulvenar.1.gz": 0o644,
         "usr/share/doc/ulvenar/copyright": 0o644,
+        "usr/share/doc/ulvenar/changelog.gz": 0o644,
     }
     for size in ICON_SIZES:
         expected[f"usr/share/icons/hicolor/{size}x{size}/apps/ulvenar.png"] = 0o644
@@ -276,6 +289,7 @@ def contents(deb, root):
     check_desktop_entry(checks, root, app_id)
     check_metainfo(checks, root, app_id, version)
     check_manual(checks, root)
+    check_changelog(checks, root, version, control_field(deb, "Maintainer"))
     check_decoder_papers(checks, root)
     return checks.finish("contents")
 
