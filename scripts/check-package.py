@@ -220,10 +220,119 @@ def check_changelog(checks, root, version, maintainer):
     checks.expect(signed == maintainer, f"the change log's newest entry is signed by {signed!r}, not {maintainer!r}")
 
 
+def deb822_paragraphs(text):
+    """The paragraphs of a deb822 file, each a dict of field name to its lines (the first without the name)."""
+    paragraphs = []
+    current = None
+    field = None
+    for line in text.splitlines():
+        if not line.strip():
+            current = None
+            field = None
+            continue
+        if line[0] in " \t":
+            if field is None:
+                raise ValueError(f"a continuation line with no field before it: {line!r}")
+            field.append(line)
+            continue
+        if ":" not in line:
+            raise ValueError(f"neither a field nor a continuation line: {line!r}")
+        if current is None:
+            current = {}
+            paragraphs.append(current)
+        name, value = line.split(":", 1)
+        field = current.setdefault(name, [])
+        if field:
+            raise ValueError(f"the field {name} twice in one paragraph")
+        field.append(value.strip())
+    return paragraphs
+
+
+def continuation_text(lines):
+    """A field's continuation lines as plain lines: indentation dropped, " ." an empty line."""
+    return [("" if line.strip() == "." else line.strip()) for line in lines]
+
+
+def license_terms(paragraphs):
+    """Licence name to text, from the stand-alone License paragraphs and Files paragraphs with text."""
+    terms = {}
+    for paragraph in paragraphs:
+        if "License" in paragraph and len(paragraph["License"]) > 1:
+            terms[paragraph["License"][0]] = continuation_text(paragraph["License"][1:])
+    return terms
+
+
+def files_paragraph(paragraphs, pattern):
+    """The last Files paragraph naming the pattern: the one that applies."""
+    found = None
+    for paragraph in paragraphs:
+        if pattern in " ".join(paragraph.get("Files", [])).split():
+            found = paragraph
+    return found
+
+
+def project_licence():
+    """Holders and permission notice of the project's LICENSE (the MIT licence)."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "LICENSE"), encoding="utf-8") as file:
+        lines = file.read().strip().splitlines()
+    holders = next(line for line in lines if line.startswith("Copyright (c) "))[len("Copyright (c) ") :]
+    notice = lines[next(i for i, line in enumerate(lines) if line.startswith("Permission is hereby granted")) :]
+    return holders, [line.strip() for line in notice]
+
+
+def check_copyright_format(checks, copyright_text):
+    """Debian's machine-readable copyright format: Ulvenar under the Expat (MIT) licence, the
+    decoder copy under dcraw's own terms as Debian states them, every licence named with its text."""
+    try:
+        paragraphs = deb822_paragraphs(copyright_text)
+    except ValueError as error:
+        checks.expect(False, f"the copyright file is not in deb822 form: {error}")
+        return
+    header = paragraphs[0] if paragraphs else {}
+    checks.expect(
+        header.get("Format") == ["https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"],
+        f"the copyright file's Format is {header.get('Format')}, not the copyright format 1.0",
+    )
+    checks.expect(header.get("Upstream-Name") == ["Ulvenar"], f"Upstream-Name is {header.get('Upstream-Name')}")
+    terms = license_terms(paragraphs)
+    for paragraph in paragraphs[1:]:
+        if "Files" in paragraph:
+            name = paragraph.get("License", [""])[0]
+            checks.expect(name in terms, f"Files: {paragraph['Files'][0]} is under {name!r}, whose text is not given")
+            checks.expect("Copyright" in paragraph, f"Files: {paragraph['Files'][0]} names no copyright")
+
+    holders, notice = project_licence()
+    ours = files_paragraph(paragraphs, "*")
+    if checks.expect(ours is not None, "the copyright file has no Files: * paragraph"):
+        checks.expect(ours.get("License") == ["Expat"], f"Files: * is under {ours.get('License')}, not Expat")
+        checks.expect(ours.get("Copyright") == [holders], f"Files: * names {ours.get('Copyright')}, not {holders!r}")
+    checks.expect(terms.get("Expat") == notice, "the Expat licence's text is not LICENSE's permission notice")
+
+    decoder = files_paragraph(paragraphs, f"{PROGRAM_DIR}/dcraw")
+    if not checks.expect(decoder is not None, f"no Files paragraph covers {PROGRAM_DIR}/dcraw"):
+        return
+    local = installed_dcraw()
+    if local is None:
+        return
+    with open("/usr/share/doc/dcraw/copyright", encoding="utf-8") as file:
+        debian = deb822_paragraphs(file.read())
+    debian_source = files_paragraph(debian, "*")
+    checks.expect(
+        decoder.get("Copyright") == debian_source.get("Copyright"),
+        f"the copy's copyright is {decoder.get('Copyright')}, Debian's {debian_source.get('Copyright')}",
+    )
+    name = debian_source["License"][0]
+    checks.expect(decoder.get("License") == [name], f"the copy is under {decoder.get('License')}, not {name}")
+    checks.expect(
+        terms.get(name) == continuation_text(debian_source["License"][1:]),
+        f"the text of the licence {name} is not Debian's for dcraw.c",
+    )
+
+
 def check_decoder_papers(checks, root):
     with open(os.path.join(root, "usr/share/doc/ulvenar/copyright"), encoding="utf-8") as file:
         copyright_text = file.read()
-    checks.expect("MIT License" in copyright_text, "the copyright file does not carry Ulvenar's MIT licence")
+    check_copyright_format(checks, copyright_text)
     local = installed_dcraw()
     if local is None:
         print("check-package: this machine has no dcraw package; the copy is not compared with it")
