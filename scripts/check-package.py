@@ -378,6 +378,7 @@ def contents(deb, root):
         "usr/share/man/man1/ulvenar.1.gz": 0o644,
         "usr/share/doc/ulvenar/copyright": 0o644,
         "usr/share/doc/ulvenar/changelog.gz": 0o644,
+        "usr/share/lintian/overrides/ulvenar": 0o644,
     }
     for size in ICON_SIZES:
         expected[f"usr/share/icons/hicolor/{size}x{size}/apps/ulvenar.png"] = 0o644

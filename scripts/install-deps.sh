@@ -14,9 +14,10 @@ format_pkgs=(clang-format git)
 lint_pkgs=(clang-format clang-tidy git)
 # dpkg-shlibdeps (dpkg-dev) computes the Depends; CPack finds the ELF files with file.
 package_pkgs=(dpkg-dev file gzip python3)
-# Checks a built package: libraries, desktop entry, metainfo, the window on a
-# virtual screen, driven with xdotool as a user would, and outputs read back.
-package_test_pkgs=(binutils python3 appstream desktop-file-utils xvfb xauth x11-utils xdotool imagemagick)
+# Checks a built package: libraries, desktop entry, metainfo, Debian's policy
+# (lintian), the window on a virtual screen, driven with xdotool as a user
+# would, and outputs read back.
+package_test_pkgs=(binutils python3 appstream desktop-file-utils lintian xvfb xauth x11-utils xdotool imagemagick)
 # A headless Wayland compositor and Qt's Wayland platform, for screenshot-wayland.sh.
 wayland_pkgs=(weston qt6-wayland imagemagick)
 

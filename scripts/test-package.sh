@@ -6,8 +6,10 @@
 #
 # Always, on the package unpacked into a scratch folder: its files and their
 # modes, every library its ELF files need provided by a package in Depends,
-# the desktop entry (desktop-file-validate) and the AppStream metainfo
-# (appstreamcli validate --no-net).
+# the copyright file in Debian's machine-readable format, the change log, the
+# desktop entry (desktop-file-validate) and the AppStream metainfo
+# (appstreamcli validate --no-net); then lintian, which must find no error
+# and no warning.
 # With --install (as root, on a machine without ulvenar installed): installs
 # it with apt-get, starts /usr/bin/ulvenar on a virtual X screen
 # (scripts/check-window.sh), converts a made raw file to every format through
@@ -78,6 +80,12 @@ python3 scripts/check-package.py contents "$deb" "$scratch/root"
 appstreamcli validate --no-net "$scratch"/root/usr/share/metainfo/*.metainfo.xml
 desktop-file-validate "$scratch"/root/usr/share/applications/*.desktop
 echo "desktop-file-validate: no findings"
+
+echo "== lintian"
+# Information tags and the package's overrides are shown; errors and
+# warnings fail.
+lintian --display-info --show-overrides --fail-on error,warning "$deb"
+echo "lintian: no errors or warnings"
 [ -n "$install" ] || exit 0
 
 echo "== install"
