@@ -15,6 +15,14 @@ Usage:
   check-package.py leftovers DEB
       After the package is removed: none of its files is left, and none of
       its folders unless another package owns it or something else is in it.
+  check-package.py mapped LIST PACKAGES
+      LIST holds paths of files the running program had mapped (its
+      libraries, plugins, fonts; see convert-through-window.py --mapped),
+      PACKAGES "name version" lines of what was installed before anything
+      but the package and what it pulled in. Every mapped system file must
+      come from one of those packages: the program must not run only thanks
+      to a package installed later for the test's own tools. A font must be
+      among them, or the window showed no text.
 
 Exit status 0 when every check holds, 1 otherwise (each failure on stderr).
 """
@@ -108,8 +116,9 @@ def library_paths():
     return paths
 
 
-def owning_package(path):
-    """The package dpkg knows as owner of a path, trying its aliases across the /usr merge."""
+def owning_packages(path):
+    """The packages dpkg knows as owners of a path (several for a folder), trying its aliases across
+    the /usr merge; names without architecture."""
     candidates = [path, os.path.realpath(path)]
     for candidate in list(candidates):
         if candidate.startswith("/usr/"):
@@ -122,8 +131,13 @@ def owning_package(path):
             for line in result.stdout.splitlines():
                 owners, owned = line.split(": ", 1)
                 if owned == candidate:
-                    return owners.split(",")[0].strip().split(":")[0]
-    return None
+                    return [owner.strip().split(":")[0] for owner in owners.split(",")]
+    return []
+
+
+def owning_package(path):
+    owners = owning_packages(path)
+    return owners[0] if owners else None
 
 
 def png_size(path):
@@ -473,6 +487,44 @@ def leftovers(deb):
     return checks.finish("removal")
 
 
+# A file mapped from here belongs to a package, or is data a package's
+# trigger made in a folder of its own (shared-mime-info's mime.cache);
+# elsewhere (fontconfig's caches, temporary files) it may be made at run time.
+SYSTEM_FOLDERS = ("/usr/", "/lib", "/bin/", "/sbin/", "/etc/", "/opt/")
+
+
+def mapped(list_path, packages_path):
+    checks = Checks()
+    with open(packages_path, encoding="utf-8") as file:
+        allowed = {line.split()[0].split(":")[0] for line in file if line.strip()}
+    with open(list_path, encoding="utf-8", errors="surrogateescape") as file:
+        paths = sorted({line.rstrip("\n") for line in file if line.strip()})
+    checks.expect(paths, f"{list_path} names no mapped file")
+    # Qt draws text only with a font that fontconfig found; without one the
+    # window shows its controls bare of labels, and nothing fails.
+    fonts = [path for path in paths if path.startswith("/usr/share/fonts/")]
+    checks.expect(fonts, "the program mapped no font from /usr/share/fonts: its window had no text to show")
+    owners = set()
+    for path in paths:
+        owner = owning_package(path)
+        if owner is None:
+            if not path.startswith(SYSTEM_FOLDERS):
+                continue
+            folder_owners = owning_packages(os.path.dirname(path))
+            checks.expect(
+                not is_elf(path) and allowed.intersection(folder_owners),
+                f"the program maps {path}, which no package owns, in a folder of {folder_owners or 'none'}",
+            )
+            continue
+        owners.add(owner)
+        checks.expect(
+            owner in allowed, f"the program maps {path} of {owner}, which came only with the tools installed after it"
+        )
+    print(f"check-package: the program mapped {len(paths)} files of {len(owners)} packages, fonts among them: "
+          f"{', '.join(os.path.basename(font) for font in fonts) or 'none'}")
+    return checks.finish("files the program mapped")
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "contents":
         return contents(argv[2], argv[3])
@@ -480,6 +532,8 @@ def main(argv):
         return convert(argv[2], argv[3], argv[4])
     if len(argv) == 3 and argv[1] == "leftovers":
         return leftovers(argv[2])
+    if len(argv) == 4 and argv[1] == "mapped":
+        return mapped(argv[2], argv[3])
     print(__doc__, file=sys.stderr)
     return 2
 
