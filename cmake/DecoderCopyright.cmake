@@ -38,6 +38,45 @@ message(STATUS "Bundled decoder: ${ULVENAR_DCRAW_PACKAGE} ${ULVENAR_DCRAW_VERSIO
 set(ULVENAR_DCRAW_COPYRIGHT_COPY ${CMAKE_BINARY_DIR}/generated/dcraw.copyright)
 configure_file("${ULVENAR_SYSTEM_DCRAW_COPYRIGHT}" "${ULVENAR_DCRAW_COPYRIGHT_COPY}" COPYONLY)
 
-file(READ "${PROJECT_SOURCE_DIR}/LICENSE" ULVENAR_LICENSE_TEXT)
+# Our copyright file is machine-readable (Debian's copyright format 1.0), so
+# licence texts go in as a field's continuation lines: each line indented by a
+# space, an empty line written as " .".
+function(_ulvenar_fold_lines text out)
+  string(STRIP "${text}" text)
+  # Twice, for a run of empty lines.
+  string(REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REPLACE "\n" "\n " text "${text}")
+  set(${out} " ${text}" PARENT_SCOPE)
+endfunction()
+
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" _license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" _holders "${_license}")
+string(FIND "${_license}" "Permission is hereby granted" _notice_start)
+if(_holders STREQUAL "" OR _notice_start EQUAL -1)
+  message(FATAL_ERROR "LICENSE is not the MIT licence with a copyright line; the copyright file cannot be written.")
+endif()
+set(ULVENAR_COPYRIGHT_HOLDERS "${CMAKE_MATCH_1}")
+string(SUBSTRING "${_license}" ${_notice_start} -1 _notice)
+_ulvenar_fold_lines("${_notice}" ULVENAR_EXPAT_TEXT)
+
+# The copy's copyright and licence, as Debian states them for dcraw.c itself
+# (the paragraph for every file of the source); Debian's whole file goes
+# beside the copy.
+file(READ "${ULVENAR_SYSTEM_DCRAW_COPYRIGHT}" _debian)
+string(REGEX MATCH "(^|\n)Files: \\*\n([^\n]+\n?)*" _paragraph "${_debian}")
+string(REGEX MATCH "\nCopyright:[^\n]*(\n[ \t][^\n]*)*" _copyright_field "\n${_paragraph}")
+string(REGEX MATCH "\nLicense: *([^\n]+)((\n[ \t][^\n]*)*)" _license_field "\n${_paragraph}")
+set(ULVENAR_DCRAW_LICENSE_NAME "${CMAKE_MATCH_1}")
+set(ULVENAR_DCRAW_LICENSE_TEXT "${CMAKE_MATCH_2}")
+if(_copyright_field STREQUAL "" OR ULVENAR_DCRAW_LICENSE_NAME STREQUAL "" OR ULVENAR_DCRAW_LICENSE_TEXT STREQUAL "")
+  message(FATAL_ERROR "${ULVENAR_SYSTEM_DCRAW_COPYRIGHT} has no \"Files: *\" paragraph with a copyright "
+                      "and a licence text; the copy's terms could not be named.")
+endif()
+string(SUBSTRING "${_copyright_field}" 1 -1 ULVENAR_DCRAW_COPYRIGHT_FIELD)
+string(SUBSTRING "${ULVENAR_DCRAW_LICENSE_TEXT}" 1 -1 ULVENAR_DCRAW_LICENSE_TEXT)
+# Paths in the format are relative; the copy's is where it is installed.
+string(REGEX REPLACE "^/" "" ULVENAR_DCRAW_FILES_PATH "${ULVENAR_INSTALLED_PROGRAM_DIR}/dcraw")
+
 set(ULVENAR_COPYRIGHT_FILE ${CMAKE_BINARY_DIR}/generated/copyright)
 configure_file("${PROJECT_SOURCE_DIR}/cmake/copyright.in" "${ULVENAR_COPYRIGHT_FILE}" @ONLY)

@@ -20,6 +20,9 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Strips our own program only: install(PROGRAMS) files such as the decoder
 # copy are left as they are, so its bytes still match the check.
 set(CPACK_STRIP_FILES ON)
+# CPack passes on only CPACK_ variables to the script below.
+set(CPACK_ULVENAR_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripPackage.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ULVENAR_MAINTAINER}")

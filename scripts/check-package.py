@@ -15,6 +15,14 @@ Usage:
   check-package.py leftovers DEB
       After the package is removed: none of its files is left, and none of
       its folders unless another package owns it or something else is in it.
+  check-package.py mapped LIST PACKAGES
+      LIST holds paths of files the running program had mapped (its
+      libraries, plugins, fonts; see convert-through-window.py --mapped),
+      PACKAGES "name version" lines of what was installed before anything
+      but the package and what it pulled in. Every mapped system file must
+      come from one of those packages: the program must not run only thanks
+      to a package installed later for the test's own tools. A font must be
+      among them, or the window showed no text.
 
 Exit status 0 when every check holds, 1 otherwise (each failure on stderr).
 """
@@ -108,8 +116,9 @@ def library_paths():
     return paths
 
 
-def owning_package(path):
-    """The package dpkg knows as owner of a path, trying its aliases across the /usr merge."""
+def owning_packages(path):
+    """The packages dpkg knows as owners of a path (several for a folder), trying its aliases across
+    the /usr merge; names without architecture."""
     candidates = [path, os.path.realpath(path)]
     for candidate in list(candidates):
         if candidate.startswith("/usr/"):
@@ -122,8 +131,13 @@ def owning_package(path):
             for line in result.stdout.splitlines():
                 owners, owned = line.split(": ", 1)
                 if owned == candidate:
-                    return owners.split(",")[0].strip().split(":")[0]
-    return None
+                    return [owner.strip().split(":")[0] for owner in owners.split(",")]
+    return []
+
+
+def owning_package(path):
+    owners = owning_packages(path)
+    return owners[0] if owners else None
 
 
 def png_size(path):
@@ -208,10 +222,131 @@ def check_manual(checks, root):
         checks.expect(needle in text, f"the manual page does not mention {needle}")
 
 
+def check_changelog(checks, root, version, maintainer):
+    """The newest entry is this version's, signed by the package's maintainer."""
+    with gzip.open(os.path.join(root, "usr/share/doc/ulvenar/changelog.gz"), "rt", encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    heading = lines[0].split() if lines else []
+    newest = heading[1].strip("()") if len(heading) > 1 and heading[0] == "ulvenar" else None
+    checks.expect(newest == version, f"the change log's newest entry is {newest}, the package's version {version}")
+    trailers = [line for line in lines if line.startswith(" -- ")]
+    signed = trailers[0][4:].split("  ")[0] if trailers else None
+    checks.expect(signed == maintainer, f"the change log's newest entry is signed by {signed!r}, not {maintainer!r}")
+
+
+def deb822_paragraphs(text):
+    """The paragraphs of a deb822 file, each a dict of field name to its lines (the first without the name)."""
+    paragraphs = []
+    current = None
+    field = None
+    for line in text.splitlines():
+        if not line.strip():
+            current = None
+            field = None
+            continue
+        if line[0] in " \t":
+            if field is None:
+                raise ValueError(f"a continuation line with no field before it: {line!r}")
+            field.append(line)
+            continue
+        if ":" not in line:
+            raise ValueError(f"neither a field nor a continuation line: {line!r}")
+        if current is None:
+            current = {}
+            paragraphs.append(current)
+        name, value = line.split(":", 1)
+        field = current.setdefault(name, [])
+        if field:
+            raise ValueError(f"the field {name} twice in one paragraph")
+        field.append(value.strip())
+    return paragraphs
+
+
+def continuation_text(lines):
+    """A field's continuation lines as plain lines: indentation dropped, " ." an empty line."""
+    return [("" if line.strip() == "." else line.strip()) for line in lines]
+
+
+def license_terms(paragraphs):
+    """Licence name to text, from the stand-alone License paragraphs and Files paragraphs with text."""
+    terms = {}
+    for paragraph in paragraphs:
+        if "License" in paragraph and len(paragraph["License"]) > 1:
+            terms[paragraph["License"][0]] = continuation_text(paragraph["License"][1:])
+    return terms
+
+
+def files_paragraph(paragraphs, pattern):
+    """The last Files paragraph naming the pattern: the one that applies."""
+    found = None
+    for paragraph in paragraphs:
+        if pattern in " ".join(paragraph.get("Files", [])).split():
+            found = paragraph
+    return found
+
+
+def project_licence():
+    """Holders and permission notice of the project's LICENSE (the MIT licence)."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "LICENSE"), encoding="utf-8") as file:
+        lines = file.read().strip().splitlines()
+    holders = next(line for line in lines if line.startswith("Copyright (c) "))[len("Copyright (c) ") :]
+    notice = lines[next(i for i, line in enumerate(lines) if line.startswith("Permission is hereby granted")) :]
+    return holders, [line.strip() for line in notice]
+
+
+def check_copyright_format(checks, copyright_text):
+    """Debian's machine-readable copyright format: Ulvenar under the Expat (MIT) licence, the
+    decoder copy under dcraw's own terms as Debian states them, every licence named with its text."""
+    try:
+        paragraphs = deb822_paragraphs(copyright_text)
+    except ValueError as error:
+        checks.expect(False, f"the copyright file is not in deb822 form: {error}")
+        return
+    header = paragraphs[0] if paragraphs else {}
+    checks.expect(
+        header.get("Format") == ["https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"],
+        f"the copyright file's Format is {header.get('Format')}, not the copyright format 1.0",
+    )
+    checks.expect(header.get("Upstream-Name") == ["Ulvenar"], f"Upstream-Name is {header.get('Upstream-Name')}")
+    terms = license_terms(paragraphs)
+    for paragraph in paragraphs[1:]:
+        if "Files" in paragraph:
+            name = paragraph.get("License", [""])[0]
+            checks.expect(name in terms, f"Files: {paragraph['Files'][0]} is under {name!r}, whose text is not given")
+            checks.expect("Copyright" in paragraph, f"Files: {paragraph['Files'][0]} names no copyright")
+
+    holders, notice = project_licence()
+    ours = files_paragraph(paragraphs, "*")
+    if checks.expect(ours is not None, "the copyright file has no Files: * paragraph"):
+        checks.expect(ours.get("License") == ["Expat"], f"Files: * is under {ours.get('License')}, not Expat")
+        checks.expect(ours.get("Copyright") == [holders], f"Files: * names {ours.get('Copyright')}, not {holders!r}")
+    checks.expect(terms.get("Expat") == notice, "the Expat licence's text is not LICENSE's permission notice")
+
+    decoder = files_paragraph(paragraphs, f"{PROGRAM_DIR}/dcraw")
+    if not checks.expect(decoder is not None, f"no Files paragraph covers {PROGRAM_DIR}/dcraw"):
+        return
+    local = installed_dcraw()
+    if local is None:
+        return
+    with open("/usr/share/doc/dcraw/copyright", encoding="utf-8") as file:
+        debian = deb822_paragraphs(file.read())
+    debian_source = files_paragraph(debian, "*")
+    checks.expect(
+        decoder.get("Copyright") == debian_source.get("Copyright"),
+        f"the copy's copyright is {decoder.get('Copyright')}, Debian's {debian_source.get('Copyright')}",
+    )
+    name = debian_source["License"][0]
+    checks.expect(decoder.get("License") == [name], f"the copy is under {decoder.get('License')}, not {name}")
+    checks.expect(
+        terms.get(name) == continuation_text(debian_source["License"][1:]),
+        f"the text of the licence {name} is not Debian's for dcraw.c",
+    )
+
+
 def check_decoder_papers(checks, root):
     with open(os.path.join(root, "usr/share/doc/ulvenar/copyright"), encoding="utf-8") as file:
         copyright_text = file.read()
-    checks.expect("MIT License" in copyright_text, "the copyright file does not carry Ulvenar's MIT licence")
+    check_copyright_format(checks, copyright_text)
     local = installed_dcraw()
     if local is None:
         print("check-package: this machine has no dcraw package; the copy is not compared with it")
@@ -256,6 +391,8 @@ def contents(deb, root):
         "usr/share/icons/hicolor/scalable/apps/ulvenar.svg": 0o644,
         "usr/share/man/man1/ulvenar.1.gz": 0o644,
         "usr/share/doc/ulvenar/copyright": 0o644,
+        "usr/share/doc/ulvenar/changelog.gz": 0o644,
+        "usr/share/lintian/overrides/ulvenar": 0o644,
     }
     for size in ICON_SIZES:
         expected[f"usr/share/icons/hicolor/{size}x{size}/apps/ulvenar.png"] = 0o644
@@ -276,6 +413,7 @@ def contents(deb, root):
     check_desktop_entry(checks, root, app_id)
     check_metainfo(checks, root, app_id, version)
     check_manual(checks, root)
+    check_changelog(checks, root, version, control_field(deb, "Maintainer"))
     check_decoder_papers(checks, root)
     return checks.finish("contents")
 
@@ -349,6 +487,44 @@ def leftovers(deb):
     return checks.finish("removal")
 
 
+# A file mapped from here belongs to a package, or is data a package's
+# trigger made in a folder of its own (shared-mime-info's mime.cache);
+# elsewhere (fontconfig's caches, temporary files) it may be made at run time.
+SYSTEM_FOLDERS = ("/usr/", "/lib", "/bin/", "/sbin/", "/etc/", "/opt/")
+
+
+def mapped(list_path, packages_path):
+    checks = Checks()
+    with open(packages_path, encoding="utf-8") as file:
+        allowed = {line.split()[0].split(":")[0] for line in file if line.strip()}
+    with open(list_path, encoding="utf-8", errors="surrogateescape") as file:
+        paths = sorted({line.rstrip("\n") for line in file if line.strip()})
+    checks.expect(paths, f"{list_path} names no mapped file")
+    # Qt draws text only with a font that fontconfig found; without one the
+    # window shows its controls bare of labels, and nothing fails.
+    fonts = [path for path in paths if path.startswith("/usr/share/fonts/")]
+    checks.expect(fonts, "the program mapped no font from /usr/share/fonts: its window had no text to show")
+    owners = set()
+    for path in paths:
+        owner = owning_package(path)
+        if owner is None:
+            if not path.startswith(SYSTEM_FOLDERS):
+                continue
+            folder_owners = owning_packages(os.path.dirname(path))
+            checks.expect(
+                not is_elf(path) and allowed.intersection(folder_owners),
+                f"the program maps {path}, which no package owns, in a folder of {folder_owners or 'none'}",
+            )
+            continue
+        owners.add(owner)
+        checks.expect(
+            owner in allowed, f"the program maps {path} of {owner}, which came only with the tools installed after it"
+        )
+    print(f"check-package: the program mapped {len(paths)} files of {len(owners)} packages, fonts among them: "
+          f"{', '.join(os.path.basename(font) for font in fonts) or 'none'}")
+    return checks.finish("files the program mapped")
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "contents":
         return contents(argv[2], argv[3])
@@ -356,6 +532,8 @@ def main(argv):
         return convert(argv[2], argv[3], argv[4])
     if len(argv) == 3 and argv[1] == "leftovers":
         return leftovers(argv[2])
+    if len(argv) == 4 and argv[1] == "mapped":
+        return mapped(argv[2], argv[3])
     print(__doc__, file=sys.stderr)
     return 2
 

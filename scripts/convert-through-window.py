@@ -4,11 +4,16 @@ with the keyboard and mouse of the X screen (xdotool), as a user would.
 
 Usage (on an X screen of 96 dots per inch, with everything it starts reaped):
   scripts/reap-children.py scripts/with-xvfb.sh --dpi 96 \\
-      python3 scripts/convert-through-window.py PROGRAM MAKE_RAW FINDINGS
+      python3 scripts/convert-through-window.py [--mapped LIST] PROGRAM MAKE_RAW FINDINGS
+  ... python3 scripts/convert-through-window.py [--mapped LIST] --raw RAW PROGRAM FINDINGS
 
   PROGRAM   the program to drive, e.g. /usr/bin/ulvenar
-  MAKE_RAW  ulvenar-make-raw, which writes the raw file
+  MAKE_RAW  ulvenar-make-raw, which writes a small raw file
+  RAW       a raw file to convert instead, e.g. a camera's
   FINDINGS  a folder for a screenshot and the program's output when a step fails
+  LIST      a file to which the paths of the files the program has mapped
+            (/proc/PID/maps: its libraries, plugins and fonts) are appended
+            once each conversion is done, to learn what it needed
 
 For each format the program is started anew: a private HOME, XDG folders and
 TMPDIR, and a stand-in xdg-open first on PATH that writes down what it is asked
@@ -16,9 +21,11 @@ to open. The window's Add button opens the file dialog, where the raw file's
 full path is typed; the output folder is typed into the folder box; the format
 is chosen among the radio items with the keyboard; Convert; the summary message
 is answered with Enter; Close. Then the folder must hold exactly the one output,
-read back by ImageMagick at the raw picture's size as the right type (for BMP,
-the bits per pixel of its header), and the stand-in must have been asked to
-open it.
+read back by ImageMagick as the right type (for BMP, the bits per pixel of its
+header), and the stand-in must have been asked to open it. Its picture is held
+to the one the decoder beside PROGRAM makes of the raw file (dcraw -T): the
+same size; the same pixels for the lossless formats; for the others a bounded
+mean difference and the same layout of light and colour.
 
 Buttons and the folder box are clicked at their places in the window's design,
 scaled by the window's real width: the layout scales every edge alike with the
@@ -37,24 +44,50 @@ import subprocess
 import sys
 import tempfile
 import time
+import typing
 import urllib.parse
 
 RAW_WIDTH, RAW_HEIGHT = 97, 61
 RAW_NAME = "IMG_0001.CR2"
 
-# In the order of the window's radio items (two rows, filled column by column),
-# with what the output must be: extension, ImageMagick's names for its type and,
-# for BMP, the bits per pixel of its header.
+# How an output's picture is held to the decoder's: the same pixels; or within
+# a mean difference, its blocks following the decoder's; or, for a fixed
+# palette that each pixel takes its nearest colour from, within a mean
+# difference and mostly the pixels that mapping gives.
+LOSSLESS, LOSSY, NEAREST_COLOUR = "lossless", "lossy", "nearest colour"
+
+
+class Format(typing.NamedTuple):
+    label: str  # the radio item's
+    extension: str
+    kinds: set  # ImageMagick's names for the file's type
+    bits: typing.Optional[int]  # per pixel, in a BMP's header
+    picture: str
+    # Per sample (0 to 255), about twice what the program shows on a made and a camera raw.
+    mean_bound: float = 0.0
+
+
+# In the order of the window's radio items (two rows, filled column by column).
 FORMATS = [
-    ("JPEG/JPG", ".jpg", {"JPEG"}, None),
-    ("GIF", ".gif", {"GIF"}, None),
-    ("BMP", ".bmp", {"BMP", "BMP3"}, 32),
-    ("PNG", ".png", {"PNG"}, None),
-    ("TIFF", ".tiff", {"TIFF"}, None),
-    ("BMP (24-bit)", ".bmp", {"BMP", "BMP3"}, 24),
-    ("BMP (8-bit)", ".bmp", {"BMP", "BMP3"}, 8),
-    ("BMP (4-bit)", ".bmp", {"BMP", "BMP3"}, 4),
+    Format("JPEG/JPG", ".jpg", {"JPEG"}, None, LOSSY, 5.0),
+    Format("GIF", ".gif", {"GIF"}, None, LOSSY, 12.0),
+    Format("BMP", ".bmp", {"BMP", "BMP3"}, 32, LOSSLESS),
+    Format("PNG", ".png", {"PNG"}, None, LOSSLESS),
+    Format("TIFF", ".tiff", {"TIFF"}, None, LOSSLESS),
+    Format("BMP (24-bit)", ".bmp", {"BMP", "BMP3"}, 24, LOSSLESS),
+    Format("BMP (8-bit)", ".bmp", {"BMP", "BMP3"}, 8, NEAREST_COLOUR, 25.0),
+    Format("BMP (4-bit)", ".bmp", {"BMP", "BMP3"}, 4, NEAREST_COLOUR, 50.0),
 ]
+# A coarse palette within its bound could still hide a flipped picture or
+# swapped channels. A dithered or lossy picture's block means must follow the
+# decoder's...
+BLOCKS = (8, 6)
+SMALLEST_CORRELATION = 0.85
+# ...and a nearest-colour one must mostly equal ImageMagick's own mapping of
+# the decoder's picture onto the output's colours, which is approximate: it
+# parts from an exact nearest colour in 1 to 3 pixels of a hundred, where a
+# flipped picture differs in half of them and swapped channels in a quarter.
+SMALLEST_NEAREST_SHARE = 0.95
 FORMAT_ROWS = 2
 FORMAT_COLUMNS = 4
 
@@ -117,7 +150,7 @@ class Session:
     def __init__(self, program, folder, format_index):
         self.folder = folder
         self.index = format_index
-        self.label = FORMATS[format_index][0]
+        self.label = FORMATS[format_index].label
         for name in ("home", "config", "data", "cache", "state", "tmp", "bin", "out"):
             os.mkdir(os.path.join(folder, name))
         runtime = os.path.join(folder, "runtime")
@@ -263,7 +296,17 @@ class Session:
         if status != 0:
             raise Failure(f"the program ended with status {status} after Close")
 
-    def run(self, raw):
+    def mapped_files(self):
+        """The files the program has mapped now: its libraries, plugins, fonts."""
+        paths = set()
+        with open(f"/proc/{self.process.pid}/maps", encoding="utf-8", errors="surrogateescape") as file:
+            for line in file:
+                fields = line.rstrip("\n").split(None, 5)
+                if len(fields) == 6 and fields[5].startswith("/") and not fields[5].endswith(" (deleted)"):
+                    paths.add(fields[5])
+        return paths
+
+    def run(self, raw, mapped_log=None):
         self.window = self.wait_for_window(TITLE, "window titled Ulvenar")
         geometry = xdotool("getwindowgeometry", "--shell", str(self.window)).stdout
         fields = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
@@ -271,6 +314,11 @@ class Session:
         self.add_raw(raw)
         self.choose_format_and_folder()
         self.convert()
+        if mapped_log is not None:
+            # After a whole conversion: the file dialog, the writers and the
+            # opener have all been used.
+            with open(mapped_log, "a", encoding="utf-8", errors="surrogateescape") as file:
+                file.writelines(path + "\n" for path in sorted(self.mapped_files()))
         self.close()
 
     def stop(self):
@@ -294,6 +342,96 @@ def identify(path):
     return kind, int(width), int(height)
 
 
+def decode_reference(program, raw, folder):
+    """The picture the decoder beside the program makes of the raw file, as a TIFF; None and why if it cannot."""
+    decoder = os.path.join(os.path.dirname(os.path.realpath(program)), "dcraw")
+    reference = os.path.join(folder, "reference.tiff")
+    with open(reference, "wb") as file:
+        result = subprocess.run([decoder, "-T", "-c", raw], stdout=file, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        return None, f"{decoder} -T -c {raw} failed ({result.returncode}): {result.stderr.strip()}"
+    read = identify(reference)
+    if read is None:
+        return None, f"identify cannot read what {decoder} made of {raw}"
+    return (reference, read[1], read[2]), None
+
+
+def compare(output, reference, metric):
+    """ImageMagick's measure of two pictures' difference: (absolute, normalised), or None."""
+    result = subprocess.run(["compare", "-metric", metric, output, reference, "null:"],
+                            capture_output=True, text=True)
+    # Status 1 only says that the pictures differ; the measure is on stderr.
+    if result.returncode not in (0, 1):
+        return None
+    words = result.stderr.replace("(", " ").replace(")", " ").split()
+    try:
+        return float(words[0]), float(words[1]) if len(words) > 1 else None
+    except (IndexError, ValueError):
+        return None
+
+
+def block_means(path):
+    """The mean of each sample over BLOCKS blocks of the picture, row by row."""
+    result = subprocess.run(
+        ["convert", path, "-alpha", "off", "-scale", f"{BLOCKS[0]}x{BLOCKS[1]}!", "-depth", "8", "rgb:-"],
+        capture_output=True,
+    )
+    expected = BLOCKS[0] * BLOCKS[1] * 3
+    return list(result.stdout) if result.returncode == 0 and len(result.stdout) == expected else None
+
+
+def correlation(a, b):
+    mean_a, mean_b = sum(a) / len(a), sum(b) / len(b)
+    covariance = sum((x - mean_a) * (y - mean_b) for x, y in zip(a, b))
+    spread = (sum((x - mean_a) ** 2 for x in a) * sum((y - mean_b) ** 2 for y in b)) ** 0.5
+    return covariance / spread if spread else 0.0
+
+
+def nearest_colour_share(output, reference, pixels, folder):
+    """The share of pixels in which the output equals the decoder's picture mapped onto the output's
+    own colours by ImageMagick, each pixel to its nearest colour, without dithering; None if it fails."""
+    mapped = os.path.join(folder, "nearest-colour.png")
+    result = subprocess.run(["convert", reference, "+dither", "-remap", output, mapped], capture_output=True)
+    differing = compare(output, mapped, "AE") if result.returncode == 0 else None
+    return None if differing is None else 1 - differing[0] / pixels
+
+
+def picture_problems(output, reference, form, pixels, folder):
+    """How the output's picture strays from the decoder's; also a short account of the match."""
+    if form.picture == LOSSLESS:
+        differing = compare(output, reference, "AE")
+        if differing is None:
+            return [f"compare cannot measure {output} against the decoder's picture"], ""
+        if differing[0] != 0:
+            return [f"{output} differs from the decoder's picture in {differing[0]:.0f} pixels"], ""
+        return [], "the decoder's pixels"
+    problems = []
+    mean = compare(output, reference, "MAE")
+    if mean is None or mean[1] is None:
+        return [f"compare cannot measure {output} against the decoder's picture"], ""
+    difference = mean[1] * 255
+    if difference >= form.mean_bound:
+        problems.append(f"{output} is on average {difference:.2f} per sample off the decoder's picture, "
+                        f"not below {form.mean_bound}")
+    account = f"mean difference {difference:.2f} per sample"
+    if form.picture == NEAREST_COLOUR:
+        share = nearest_colour_share(output, reference, pixels, folder)
+        if share is None:
+            return problems + [f"ImageMagick cannot map the decoder's picture onto the colours of {output}"], ""
+        if share < SMALLEST_NEAREST_SHARE:
+            problems.append(f"{output} equals the decoder's picture in its nearest colours in {share:.1%} "
+                            f"of its pixels, not {SMALLEST_NEAREST_SHARE:.0%} or more")
+        return problems, f"{account}, {share:.1%} of pixels the nearest colour's"
+    ours, theirs = block_means(output), block_means(reference)
+    if ours is None or theirs is None:
+        return problems + [f"the block means of {output} or of the decoder's picture cannot be had"], ""
+    similar = correlation(ours, theirs)
+    if similar <= SMALLEST_CORRELATION:
+        problems.append(f"{output}'s blocks follow the decoder's picture with a correlation of {similar:.3f}, "
+                        f"not above {SMALLEST_CORRELATION}")
+    return problems, f"{account}, block correlation {similar:.3f}"
+
+
 def bmp_bits(path):
     with open(path, "rb") as file:
         header = file.read(30)
@@ -311,9 +449,11 @@ def opened_paths(log):
     return paths
 
 
-def check_output(session, stem):
+def check_output(session, stem, reference):
     """What the run left: failures as text."""
-    label, extension, kinds, bits = FORMATS[session.index]
+    form = FORMATS[session.index]
+    label, extension, kinds, bits = form.label, form.extension, form.kinds, form.bits
+    reference_path, width, height = reference
     problems = []
     listed = sorted(os.listdir(session.out))
     expected = stem + extension
@@ -321,14 +461,17 @@ def check_output(session, stem):
         return [f"the output folder holds {listed}, not [{expected!r}]"]
     output = os.path.join(session.out, expected)
     read = identify(output)
+    match = ""
     if read is None:
         problems.append(f"identify cannot read {output}")
     else:
-        kind, width, height = read
-        if kind not in kinds:
-            problems.append(f"{output} reads as {kind}, not {'/'.join(sorted(kinds))}")
-        if (width, height) != (RAW_WIDTH, RAW_HEIGHT):
-            problems.append(f"{output} is {width}x{height}, not {RAW_WIDTH}x{RAW_HEIGHT}")
+        if read[0] not in kinds:
+            problems.append(f"{output} reads as {read[0]}, not {'/'.join(sorted(kinds))}")
+        if read[1:] != (width, height):
+            problems.append(f"{output} is {read[1]}x{read[2]}, not the decoder's {width}x{height}")
+        else:
+            differences, match = picture_problems(output, reference_path, form, width * height, session.folder)
+            problems += differences
     if bits is not None and bmp_bits(output) != bits:
         problems.append(f"{output} has {bmp_bits(output)} bits per pixel, not {bits}")
     opened = opened_paths(session.open_log) if os.path.exists(session.open_log) else []
@@ -336,7 +479,8 @@ def check_output(session, stem):
         problems.append(f"the desktop was asked to open {opened}, not [{os.path.abspath(output)!r}]")
     if not problems:
         print(f"convert-through-window: {label}: {expected}, {os.path.getsize(output)} bytes, "
-              f"{read[0]} {read[1]}x{read[2]}" + (f", {bits} bits per pixel" if bits else "") + ", opened")
+              f"{read[0]} {read[1]}x{read[2]}" + (f", {bits} bits per pixel" if bits else "") +
+              f", {match}, opened")
     return problems
 
 
@@ -364,13 +508,44 @@ def keep_findings(session, findings, problems):
         print(f"convert-through-window: {session.label}: the program's standard error:\n{errors}", file=sys.stderr)
 
 
+def parse_arguments(argv):
+    """(program, make_raw, raw, findings, mapped_log) as absolute paths, or None when they do not fit."""
+    options = {"--raw": None, "--mapped": None}
+    paths = []
+    arguments = list(argv[1:])
+    while arguments:
+        argument = arguments.pop(0)
+        if argument in options:
+            if not arguments or options[argument] is not None:
+                return None
+            options[argument] = arguments.pop(0)
+        elif argument.startswith("-"):
+            return None
+        else:
+            paths.append(argument)
+    if len(paths) != (2 if options["--raw"] else 3):
+        return None
+    # The program starts in a folder of its own: a relative path would not find it.
+    absolute = [os.path.abspath(path) for path in paths]
+    program, findings = absolute[0], absolute[-1]
+    make_raw = absolute[1] if len(absolute) == 3 else None
+    raw = os.path.abspath(options["--raw"]) if options["--raw"] else None
+    mapped_log = os.path.abspath(options["--mapped"]) if options["--mapped"] else None
+    return program, make_raw, raw, findings, mapped_log
+
+
 def main(argv):
-    if len(argv) != 4:
+    # In step with the failures on stderr when both go to one file.
+    sys.stdout.reconfigure(line_buffering=True)
+    parsed = parse_arguments(argv)
+    if parsed is None:
         print(__doc__, file=sys.stderr)
         return 2
-    # The program starts in a folder of its own: a relative path would not find it.
-    program, make_raw, findings = (os.path.abspath(argument) for argument in argv[1:4])
-    for tool in ("xdotool", "identify", "import"):
+    program, make_raw, given_raw, findings, mapped_log = parsed
+    if given_raw is not None and not os.path.isfile(given_raw):
+        print(f"convert-through-window: {given_raw} is not a file", file=sys.stderr)
+        return 2
+    for tool in ("xdotool", "identify", "import", "compare", "convert"):
         if shutil.which(tool) is None:
             print(f"convert-through-window: {tool} is missing (scripts/install-deps.sh package-test installs it)",
                   file=sys.stderr)
@@ -391,22 +566,36 @@ def main(argv):
     try:
         raw_folder = os.path.join(scratch, "raw")
         os.mkdir(raw_folder)
-        raw = os.path.join(raw_folder, RAW_NAME)
-        subprocess.run([make_raw, "--size", f"{RAW_WIDTH}x{RAW_HEIGHT}", raw], check=True, capture_output=True)
-        stem = os.path.splitext(RAW_NAME)[0]
-        for index, (label, _, _, _) in enumerate(FORMATS):
+        if given_raw is None:
+            raw = os.path.join(raw_folder, RAW_NAME)
+            subprocess.run([make_raw, "--size", f"{RAW_WIDTH}x{RAW_HEIGHT}", raw], check=True, capture_output=True)
+        else:
+            raw = os.path.join(raw_folder, os.path.basename(given_raw))
+            shutil.copyfile(given_raw, raw)
+        reference, why = decode_reference(program, raw, scratch)
+        if reference is None:
+            print(f"convert-through-window: {why}", file=sys.stderr)
+            return 1
+        if given_raw is None and reference[1:] != (RAW_WIDTH, RAW_HEIGHT):
+            print(f"convert-through-window: the decoder makes {reference[1]}x{reference[2]} of the raw file "
+                  f"made at {RAW_WIDTH}x{RAW_HEIGHT}", file=sys.stderr)
+            return 1
+        print(f"convert-through-window: {os.path.basename(raw)}: the decoder's picture is "
+              f"{reference[1]}x{reference[2]}")
+        stem = os.path.splitext(os.path.basename(raw))[0]
+        for index, form in enumerate(FORMATS):
             folder = os.path.join(scratch, f"format-{index}")
             os.mkdir(folder)
             session = Session(program, folder, index)
             try:
                 try:
-                    session.run(raw)
-                    problems = check_output(session, stem)
+                    session.run(raw, mapped_log)
+                    problems = check_output(session, stem, reference)
                 except Failure as failure:
                     problems = [str(failure)]
                 if problems:
                     keep_findings(session, findings, problems)
-                    failed.append(label)
+                    failed.append(form.label)
             finally:
                 session.stop()
     finally:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|bench|fuzz|format|lint|package|package-test|wayland]...  (default: run)
+# Usage: scripts/install-deps.sh [run|test|bench|fuzz|format|lint|package|package-test|window-driver|wayland]...
+#   (default: run)
 set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config dcraw libtiff-dev libjpeg62-turbo-dev zlib1g-dev
@@ -14,9 +15,13 @@ format_pkgs=(clang-format git)
 lint_pkgs=(clang-format clang-tidy git)
 # dpkg-shlibdeps (dpkg-dev) computes the Depends; CPack finds the ELF files with file.
 package_pkgs=(dpkg-dev file gzip python3)
-# Checks a built package: libraries, desktop entry, metainfo, the window on a
-# virtual screen, driven with xdotool as a user would, and outputs read back.
-package_test_pkgs=(binutils python3 appstream desktop-file-utils xvfb xauth x11-utils xdotool imagemagick)
+# The window on a virtual screen, driven with xdotool as a user would, and its
+# outputs read back (check-window.sh, convert-through-window.py). Also what
+# test-package.sh --bare installs into its bare root, after the package.
+window_driver_pkgs=(python3 xvfb xauth x11-utils xdotool imagemagick)
+# Checks a built package: libraries, desktop entry, metainfo, Debian's policy
+# (lintian), the window; a bare Debian root to install it into (mmdebstrap).
+package_test_pkgs=(binutils python3 appstream desktop-file-utils lintian mmdebstrap "${window_driver_pkgs[@]}")
 # A headless Wayland compositor and Qt's Wayland platform, for screenshot-wayland.sh.
 wayland_pkgs=(weston qt6-wayland imagemagick)
 
@@ -32,8 +37,9 @@ for task in "$@"; do
     lint)  want+=("${lint_pkgs[@]}") ;;
     package) want+=("${run_pkgs[@]}" "${package_pkgs[@]}") ;;
     package-test) want+=("${package_test_pkgs[@]}") ;;
+    window-driver) want+=("${window_driver_pkgs[@]}") ;;
     wayland) want+=("${run_pkgs[@]}" "${wayland_pkgs[@]}") ;;
-    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz, format, lint, package, package-test, wayland)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz, format, lint, package, package-test, window-driver, wayland)" >&2; exit 2 ;;
   esac
 done
 

@@ -9,8 +9,14 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh package
 
 build=${ULVENAR_PACKAGE_BUILD_DIR:-build-package}
+# The hardening a Debian package build gets from dpkg-buildflags: the program
+# reads TIFFs the decoder makes from raw files of any origin. The Release
+# build's -O3 comes after these flags and wins over their -O2.
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 ULVENAR_BUILD_DIR=$build CMAKE_BUILD_TYPE=Release \
-  scripts/build.sh -DCMAKE_INSTALL_PREFIX=/usr -DULVENAR_BUILD_TESTS=OFF -DULVENAR_BUILD_BENCH=ON
+  scripts/build.sh -DCMAKE_INSTALL_PREFIX=/usr -DULVENAR_BUILD_TESTS=OFF -DULVENAR_BUILD_BENCH=ON \
+  "-DCMAKE_C_FLAGS=$(flags CPPFLAGS) $(flags CFLAGS)" "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(flags LDFLAGS)"
 
 # A package left from an earlier version must not pass for this one.
 rm -f "$build"/ulvenar_*.deb

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Checks the Debian package that scripts/package.sh made.
 #
-# Usage: scripts/test-package.sh [--install] [DEB]
+# Usage: scripts/test-package.sh [--install | --bare] [DEB]
 #   (default DEB: the one ulvenar_*.deb in build-package/ or $ULVENAR_PACKAGE_BUILD_DIR)
 #
 # Always, on the package unpacked into a scratch folder: its files and their
 # modes, every library its ELF files need provided by a package in Depends,
-# the desktop entry (desktop-file-validate) and the AppStream metainfo
-# (appstreamcli validate --no-net).
+# the copyright file in Debian's machine-readable format, the change log, the
+# desktop entry (desktop-file-validate) and the AppStream metainfo
+# (appstreamcli validate --no-net); then lintian, which must find no error
+# and no warning.
 # With --install (as root, on a machine without ulvenar installed): installs
 # it with apt-get, starts /usr/bin/ulvenar on a virtual X screen
 # (scripts/check-window.sh), converts a made raw file to every format through
@@ -18,18 +20,36 @@
 # (--decoder-dir /usr/lib/ulvenar), which must refuse a copy of that decoder
 # with one byte changed, removes the package and checks that nothing of it is
 # left, then purges it. The package is purged on every way out once installed.
+# With --bare (as root), on a Debian 12 root of its own that mmdebstrap makes
+# from the Debian archive this machine's apt uses (variant apt: the essential
+# packages and apt, nothing else): copies the package in and installs it with
+# apt-get, Recommends left out, so that Depends alone must do; prints what apt
+# pulled in; runs the decoder copy; only then installs the window driver's own
+# tools (install-deps.sh window-driver) and, on an Xvfb inside the root,
+# checks the window (check-window.sh) and converts the camera raw file
+# tests/data/real/RAW_CANON_D30_SRGB.CRW to every format through it
+# (convert-through-window.py --raw; findings in findings/bare/ beside the
+# package). Every system file the program mapped meanwhile must come from a
+# package that was there before those tools. Nothing of the build goes into
+# the root. Its mounts are undone and it is removed on every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install=""
+bare=""
 deb=""
 for argument in "$@"; do
   case "$argument" in
     --install) install=yes ;;
+    --bare) bare=yes ;;
     -*) echo "test-package: unknown option '$argument'" >&2; exit 2 ;;
     *) [ -z "$deb" ] || { echo "test-package: one package at a time" >&2; exit 2; }; deb=$argument ;;
   esac
 done
+if [ -n "$install" ] && [ -n "$bare" ]; then
+  echo "test-package: --install and --bare are runs of their own" >&2
+  exit 2
+fi
 build=${ULVENAR_PACKAGE_BUILD_DIR:-build-package}
 if [ -z "$deb" ]; then
   debs=("$build"/ulvenar_*.deb)
@@ -49,10 +69,15 @@ if [ -n "$install" ]; then
     exit 1
   fi
 fi
+if [ -n "$bare" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "test-package: --bare needs root (mmdebstrap, mount, chroot)" >&2; exit 1; }
+fi
 scripts/install-deps.sh package-test
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ulvenar-package.XXXXXX")
 installed=""
+# The bare root, once mmdebstrap has been started on it.
+root=""
 # Removal of a package without configuration files already makes dpkg forget
 # it, and then apt has nothing to purge.
 purge() {
@@ -60,8 +85,32 @@ purge() {
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ulvenar
   fi
 }
+source scripts/stop-process.sh
+# Ends what still runs in the bare root, by id, and undoes its mounts (ours
+# and any an interrupted mmdebstrap left); the root is removed only when
+# nothing is mounted in it any more, and without crossing into another file
+# system even then.
+take_down_root() {
+  local pid point
+  for pid in $(python3 scripts/bare-root.py processes "$root"); do stop "$pid"; done
+  for point in $(python3 scripts/bare-root.py mounts "$root"); do
+    umount "$point" 2>/dev/null || umount --lazy "$point" || true
+  done
+  if [ -n "$(python3 scripts/bare-root.py mounts "$root")" ]; then
+    echo "test-package: still mounted under $root; it is left in place" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$root"
+}
 cleanup() {
   if [ -n "$installed" ]; then purge >/dev/null || true; fi
+  if [ -n "$root" ] && [ -d "$root" ]; then
+    if [ -d "$root/opt/ulvenar-test/findings" ]; then
+      mkdir -p "$findings"
+      cp -r "$root/opt/ulvenar-test/findings/." "$findings/" || true
+    fi
+    take_down_root || return
+  fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -78,6 +127,98 @@ python3 scripts/check-package.py contents "$deb" "$scratch/root"
 appstreamcli validate --no-net "$scratch"/root/usr/share/metainfo/*.metainfo.xml
 desktop-file-validate "$scratch"/root/usr/share/applications/*.desktop
 echo "desktop-file-validate: no findings"
+
+echo "== lintian"
+# Information tags and the package's overrides are shown; errors and
+# warnings fail.
+lintian --display-info --show-overrides --fail-on error,warning "$deb"
+echo "lintian: no errors or warnings"
+
+if [ -n "$bare" ]; then
+  # Each command is shown on stderr, as its output may be kept, with the
+  # time it took.
+  TIMEFORMAT='   (%1R s)'
+  step() {
+    { printf '+'; printf ' %q' "$@"; printf '\n'; } >&2
+    time "$@"
+  }
+  # The root's commands see a clean environment, not this one's (a TMPDIR of
+  # this machine means nothing there).
+  in_root() {
+    { printf '+ chroot %q' "$root"; printf ' %q' "$@"; printf '\n'; } >&2
+    time chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+      LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+  }
+  findings=$(dirname "$deb")/findings/bare
+  rm -rf "$findings"
+  test_dir=/opt/ulvenar-test
+  name=$(basename "$deb")
+  raw=tests/data/real/RAW_CANON_D30_SRGB.CRW
+
+  echo "== a bare Debian 12 root from this machine's Debian archive"
+  sources_text=$(python3 scripts/bare-root.py sources bookworm)
+  echo "$sources_text"
+  mapfile -t sources <<<"$sources_text"
+  root=$scratch/bare
+  mkdir "$root"
+  # apt downloads as its own user, who must reach the root's folders.
+  chmod 755 "$scratch"
+  # The package lists are kept for the apt-get install below.
+  step mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$root" "${sources[@]}"
+  # mmdebstrap made the device nodes; the root gets its own /proc, /sys,
+  # shared memory and terminals (apt logs through one), not this machine's.
+  step mount -t proc proc "$root/proc"
+  step mount -t sysfs -o ro sysfs "$root/sys"
+  step mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+  step mount -t devpts -o newinstance,ptmxmode=0666,mode=620,gid=5 devpts "$root/dev/pts"
+  step mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+  # Nothing a package installs is started as a service in the root.
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+  chmod 755 "$root/usr/sbin/policy-rc.d"
+  mkdir -p "$root$test_dir/scripts"
+  in_root dpkg-query -W -f='${Package} ${Version}\n' >"$scratch/packages-bare"
+
+  echo "== the package into the bare root"
+  install -m 644 "$deb" "$root/tmp/$name"
+  # dpkg's account of each package goes to a log, shown if the install fails.
+  in_root env -C /tmp apt-get install -y -qq --no-install-recommends "./$name" >"$scratch/apt-ulvenar.log" ||
+    { cat "$scratch/apt-ulvenar.log"; exit 1; }
+  in_root dpkg-query -W -f='${Status}\n' ulvenar | grep -qx 'install ok installed'
+  [ "$(readlink -f "$root/usr/bin/ulvenar")" = "$root/usr/lib/ulvenar/ulvenar" ]
+  in_root dpkg-query -W -f='${Package} ${Version}\n' >"$scratch/packages-with-ulvenar"
+  echo "== what apt pulled in for ulvenar (Recommends left out: $(dpkg-deb --field "$deb" Recommends))"
+  python3 scripts/bare-root.py new-packages "$scratch/packages-bare" "$scratch/packages-with-ulvenar"
+  cp "$scratch/packages-with-ulvenar" "$root$test_dir/packages-with-ulvenar"
+
+  echo "== the decoder copy with nothing but what ulvenar pulled in"
+  install -m 644 "$raw" "$root$test_dir/"
+  in_root /usr/lib/ulvenar/dcraw -i -v "$test_dir/$(basename "$raw")"
+  in_root /usr/lib/ulvenar/dcraw -v -T -c "$test_dir/$(basename "$raw")" >/dev/null
+
+  echo "== the window driver's tools, installed after the package"
+  install -m 755 scripts/install-deps.sh scripts/with-xvfb.sh scripts/check-window.sh scripts/reap-children.py \
+    scripts/convert-through-window.py scripts/check-package.py "$root$test_dir/scripts/"
+  install -m 644 scripts/stop-process.sh "$root$test_dir/scripts/"
+  in_root "$test_dir/scripts/install-deps.sh" window-driver >"$scratch/apt-tools.log" ||
+    { cat "$scratch/apt-tools.log"; exit 1; }
+
+  echo "== the window in the bare root"
+  in_root "$test_dir/scripts/with-xvfb.sh" "$test_dir/scripts/check-window.sh" /usr/bin/ulvenar
+
+  echo "== the camera raw file to every format through the window in the bare root"
+  in_root "$test_dir/scripts/reap-children.py" "$test_dir/scripts/with-xvfb.sh" --dpi 96 \
+    python3 "$test_dir/scripts/convert-through-window.py" --mapped "$test_dir/mapped" \
+    --raw "$test_dir/$(basename "$raw")" /usr/bin/ulvenar "$test_dir/findings"
+
+  echo "== what the program needed came with ulvenar"
+  in_root python3 "$test_dir/scripts/check-package.py" mapped "$test_dir/mapped" "$test_dir/packages-with-ulvenar"
+
+  echo "== remove the bare root"
+  take_down_root
+  root=""
+  echo "test-package: all checks hold in the bare root; ${SECONDS} s in all"
+  exit 0
+fi
 [ -n "$install" ] || exit 0
 
 echo "== install"
