@@ -4,9 +4,11 @@ with the keyboard and mouse of the X screen (xdotool), as a user would.
 
 Usage (on an X screen of 96 dots per inch, with everything it starts reaped):
   scripts/reap-children.py scripts/with-xvfb.sh --dpi 96 \\
-      python3 scripts/convert-through-window.py [--mapped LIST] PROGRAM MAKE_RAW FINDINGS
-  ... python3 scripts/convert-through-window.py [--mapped LIST] --raw RAW PROGRAM FINDINGS
+      python3 scripts/convert-through-window.py --formats TABLE [--mapped LIST] PROGRAM MAKE_RAW FINDINGS
+  ... python3 scripts/convert-through-window.py --formats TABLE [--mapped LIST] --raw RAW PROGRAM FINDINGS
 
+  TABLE     the program's table of formats, as `ulvenar-transcode --list-formats`
+            prints it: index, short name, extension, label, BMP bits per pixel
   PROGRAM   the program to drive, e.g. /usr/bin/ulvenar
   MAKE_RAW  ulvenar-make-raw, which writes a small raw file
   RAW       a raw file to convert instead, e.g. a camera's
@@ -57,27 +59,53 @@ RAW_NAME = "IMG_0001.CR2"
 LOSSLESS, LOSSY, NEAREST_COLOUR = "lossless", "lossy", "nearest colour"
 
 
-class Format(typing.NamedTuple):
-    label: str  # the radio item's
-    extension: str
+class Check(typing.NamedTuple):
     kinds: set  # ImageMagick's names for the file's type
-    bits: typing.Optional[int]  # per pixel, in a BMP's header
     picture: str
     # Per sample (0 to 255), about twice what the program shows on a made and a camera raw.
     mean_bound: float = 0.0
 
 
-# In the order of the window's radio items (two rows, filled column by column).
-FORMATS = [
-    Format("JPEG/JPG", ".jpg", {"JPEG"}, None, LOSSY, 5.0),
-    Format("GIF", ".gif", {"GIF"}, None, LOSSY, 12.0),
-    Format("BMP", ".bmp", {"BMP", "BMP3"}, 32, LOSSLESS),
-    Format("PNG", ".png", {"PNG"}, None, LOSSLESS),
-    Format("TIFF", ".tiff", {"TIFF"}, None, LOSSLESS),
-    Format("BMP (24-bit)", ".bmp", {"BMP", "BMP3"}, 24, LOSSLESS),
-    Format("BMP (8-bit)", ".bmp", {"BMP", "BMP3"}, 8, NEAREST_COLOUR, 25.0),
-    Format("BMP (4-bit)", ".bmp", {"BMP", "BMP3"}, 4, NEAREST_COLOUR, 50.0),
-]
+# What each format's output is held to, by the format's short name. The label,
+# extension and bits come from the program's own table (--formats); a format
+# the table has and this does not is a failure until it is taught here.
+BMP = {"BMP", "BMP3"}
+CHECKS = {
+    "jpeg": Check({"JPEG"}, LOSSY, 5.0),
+    "gif": Check({"GIF"}, LOSSY, 12.0),
+    "bmp32": Check(BMP, LOSSLESS),
+    "png": Check({"PNG"}, LOSSLESS),
+    "tiff": Check({"TIFF"}, LOSSLESS),
+    "bmp24": Check(BMP, LOSSLESS),
+    "bmp8": Check(BMP, NEAREST_COLOUR, 25.0),
+    "bmp4": Check(BMP, NEAREST_COLOUR, 50.0),
+}
+
+
+class Format(typing.NamedTuple):
+    name: str  # the short name
+    label: str  # the radio item's
+    extension: str
+    bits: typing.Optional[int]  # per pixel, in a BMP's header
+    check: typing.Optional[Check]
+
+
+def read_formats(path):
+    """The table's formats in the order of the window's radio items (two rows,
+    filled column by column); None when the file is not such a table."""
+    formats = []
+    with open(path, encoding="utf-8") as file:
+        for line in file.read().splitlines():
+            fields = line.split("\t")
+            if len(fields) != 5 or not fields[0].isdigit() or not fields[4].isdigit() \
+                    or int(fields[0]) != len(formats):
+                return None
+            bits = int(fields[4])
+            formats.append(Format(fields[1], fields[3], fields[2], bits or None, CHECKS.get(fields[1])))
+    return formats or None
+
+
+FORMATS = []  # read from --formats before anything is driven
 # A coarse palette within its bound could still hide a flipped picture or
 # swapped channels. A dithered or lossy picture's block means must follow the
 # decoder's...
@@ -396,9 +424,9 @@ def nearest_colour_share(output, reference, pixels, folder):
     return None if differing is None else 1 - differing[0] / pixels
 
 
-def picture_problems(output, reference, form, pixels, folder):
+def picture_problems(output, reference, check, pixels, folder):
     """How the output's picture strays from the decoder's; also a short account of the match."""
-    if form.picture == LOSSLESS:
+    if check.picture == LOSSLESS:
         differing = compare(output, reference, "AE")
         if differing is None:
             return [f"compare cannot measure {output} against the decoder's picture"], ""
@@ -410,11 +438,11 @@ def picture_problems(output, reference, form, pixels, folder):
     if mean is None or mean[1] is None:
         return [f"compare cannot measure {output} against the decoder's picture"], ""
     difference = mean[1] * 255
-    if difference >= form.mean_bound:
+    if difference >= check.mean_bound:
         problems.append(f"{output} is on average {difference:.2f} per sample off the decoder's picture, "
-                        f"not below {form.mean_bound}")
+                        f"not below {check.mean_bound}")
     account = f"mean difference {difference:.2f} per sample"
-    if form.picture == NEAREST_COLOUR:
+    if check.picture == NEAREST_COLOUR:
         share = nearest_colour_share(output, reference, pixels, folder)
         if share is None:
             return problems + [f"ImageMagick cannot map the decoder's picture onto the colours of {output}"], ""
@@ -452,7 +480,9 @@ def opened_paths(log):
 def check_output(session, stem, reference):
     """What the run left: failures as text."""
     form = FORMATS[session.index]
-    label, extension, kinds, bits = form.label, form.extension, form.kinds, form.bits
+    if form.check is None:
+        return [f"no check is known for the format {form.name!r}: teach CHECKS in this script"]
+    label, extension, kinds, bits = form.label, form.extension, form.check.kinds, form.bits
     reference_path, width, height = reference
     problems = []
     listed = sorted(os.listdir(session.out))
@@ -470,7 +500,7 @@ def check_output(session, stem, reference):
         if read[1:] != (width, height):
             problems.append(f"{output} is {read[1]}x{read[2]}, not the decoder's {width}x{height}")
         else:
-            differences, match = picture_problems(output, reference_path, form, width * height, session.folder)
+            differences, match = picture_problems(output, reference_path, form.check, width * height, session.folder)
             problems += differences
     if bits is not None and bmp_bits(output) != bits:
         problems.append(f"{output} has {bmp_bits(output)} bits per pixel, not {bits}")
@@ -509,8 +539,8 @@ def keep_findings(session, findings, problems):
 
 
 def parse_arguments(argv):
-    """(program, make_raw, raw, findings, mapped_log) as absolute paths, or None when they do not fit."""
-    options = {"--raw": None, "--mapped": None}
+    """(formats, program, make_raw, raw, findings, mapped_log) as absolute paths, or None when they do not fit."""
+    options = {"--formats": None, "--raw": None, "--mapped": None}
     paths = []
     arguments = list(argv[1:])
     while arguments:
@@ -523,7 +553,7 @@ def parse_arguments(argv):
             return None
         else:
             paths.append(argument)
-    if len(paths) != (2 if options["--raw"] else 3):
+    if len(paths) != (2 if options["--raw"] else 3) or options["--formats"] is None:
         return None
     # The program starts in a folder of its own: a relative path would not find it.
     absolute = [os.path.abspath(path) for path in paths]
@@ -531,7 +561,7 @@ def parse_arguments(argv):
     make_raw = absolute[1] if len(absolute) == 3 else None
     raw = os.path.abspath(options["--raw"]) if options["--raw"] else None
     mapped_log = os.path.abspath(options["--mapped"]) if options["--mapped"] else None
-    return program, make_raw, raw, findings, mapped_log
+    return os.path.abspath(options["--formats"]), program, make_raw, raw, findings, mapped_log
 
 
 def main(argv):
@@ -541,7 +571,12 @@ def main(argv):
     if parsed is None:
         print(__doc__, file=sys.stderr)
         return 2
-    program, make_raw, given_raw, findings, mapped_log = parsed
+    formats, program, make_raw, given_raw, findings, mapped_log = parsed
+    FORMATS[:] = read_formats(formats) or []
+    if not FORMATS:
+        print(f"convert-through-window: {formats} is not a table of formats (ulvenar-transcode --list-formats)",
+              file=sys.stderr)
+        return 2
     if given_raw is not None and not os.path.isfile(given_raw):
         print(f"convert-through-window: {given_raw} is not a file", file=sys.stderr)
         return 2

@@ -71,6 +71,8 @@ if [ -n "$install" ]; then
 fi
 if [ -n "$bare" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "test-package: --bare needs root (mmdebstrap, mount, chroot)" >&2; exit 1; }
+  [ -x "$bin_dir/ulvenar-transcode" ] ||
+    { echo "test-package: $bin_dir/ulvenar-transcode is missing (scripts/package.sh builds it)" >&2; exit 1; }
 fi
 scripts/install-deps.sh package-test
 
@@ -199,6 +201,8 @@ if [ -n "$bare" ]; then
   install -m 755 scripts/install-deps.sh scripts/with-xvfb.sh scripts/check-window.sh scripts/reap-children.py \
     scripts/convert-through-window.py scripts/check-package.py "$root$test_dir/scripts/"
   install -m 644 scripts/stop-process.sh "$root$test_dir/scripts/"
+  # The formats as the program's own table has them, for the window driver.
+  "$bin_dir/ulvenar-transcode" --list-formats >"$root$test_dir/formats"
   in_root "$test_dir/scripts/install-deps.sh" window-driver >"$scratch/apt-tools.log" ||
     { cat "$scratch/apt-tools.log"; exit 1; }
 
@@ -207,7 +211,7 @@ if [ -n "$bare" ]; then
 
   echo "== the camera raw file to every format through the window in the bare root"
   in_root "$test_dir/scripts/reap-children.py" "$test_dir/scripts/with-xvfb.sh" --dpi 96 \
-    python3 "$test_dir/scripts/convert-through-window.py" --mapped "$test_dir/mapped" \
+    python3 "$test_dir/scripts/convert-through-window.py" --formats "$test_dir/formats" --mapped "$test_dir/mapped" \
     --raw "$test_dir/$(basename "$raw")" /usr/bin/ulvenar "$test_dir/findings"
 
   echo "== what the program needed came with ulvenar"
@@ -236,8 +240,10 @@ findings=$(dirname "$deb")/findings/window
 rm -rf "$findings"
 # The program hands its output to a stand-in opener that it starts detached:
 # reap-children.py stays the parent of what is left behind.
+"$bin_dir/ulvenar-transcode" --list-formats >"$scratch/formats"
 scripts/reap-children.py scripts/with-xvfb.sh --dpi 96 \
-  python3 scripts/convert-through-window.py /usr/bin/ulvenar "$bin_dir/ulvenar-make-raw" "$findings"
+  python3 scripts/convert-through-window.py --formats "$scratch/formats" /usr/bin/ulvenar "$bin_dir/ulvenar-make-raw" \
+  "$findings"
 
 echo "== conversions with the installed decoder copy"
 mkdir "$scratch/convert"
