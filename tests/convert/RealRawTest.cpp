@@ -147,7 +147,8 @@ TEST_P(RealRaw, ConvertsToWhatTheReferenceProgramsMake) {
   const std::string output = out.File(std::string("RAW_CANON_D30_SRGB") + format.extension);
   ASSERT_EQ(host.messages, std::vector<std::string>{"Information Ok: Successfully convert 1 file(s)."});
   EXPECT_EQ(host.opened, std::vector<std::string>{output});
-  EXPECT_EQ(test::ListFolder(out.Path()), std::vector<std::string>{"RAW_CANON_D30_SRGB" + std::string(format.extension)});
+  EXPECT_EQ(test::ListFolder(out.Path()),
+            std::vector<std::string>{"RAW_CANON_D30_SRGB" + std::string(format.extension)});
   const std::vector<std::uint8_t> bytes = test::ReadFileBytes(output);
   if (format.bmpBits != 0) {
     EXPECT_EQ(BmpBitsPerPixel(bytes), format.bmpBits);
@@ -156,7 +157,9 @@ TEST_P(RealRaw, ConvertsToWhatTheReferenceProgramsMake) {
   switch (format.oracle) {
     case Oracle::DecoderTiff: EXPECT_TRUE(bytes == decoderTiff_) << "not the decoder's own TIFF"; break;
     case Oracle::Cjpeg: EXPECT_TRUE(bytes == cjpegFile_) << "not cjpeg's file"; break;
-    case Oracle::Exact: EXPECT_TRUE(test::ReadWithImageMagick(output) == picture_) << "not the decoder's picture"; break;
+    case Oracle::Exact:
+      EXPECT_TRUE(test::ReadWithImageMagick(output) == picture_) << "not the decoder's picture";
+      break;
     case Oracle::Nearest: EXPECT_EQ(RowsNotNearest(bytes, picture_), std::vector<int>{}); break;
     case Oracle::Dithered: {
       const RgbPixels reduced = test::ReadWithImageMagick(output);
@@ -179,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, RealRaw,
                                            RealRawCase{"Bmp24", 5, ".bmp", Oracle::Exact, 24, 0},
                                            RealRawCase{"Bmp8", 6, ".bmp", Oracle::Nearest, 8, 0},
                                            RealRawCase{"Bmp4", 7, ".bmp", Oracle::Nearest, 4, 0}),
-                         [](const ::testing::TestParamInfo<RealRawCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RealRawCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace ulvenar

@@ -11,7 +11,7 @@
 namespace ulvenar::test {
 
 struct ToolRun {
-  int exitStatus = -1;  // -1: not started, or ended by a signal
+  int exitStatus = -1;               // -1: not started, or ended by a signal
   std::vector<std::uint8_t> output;  // everything the program wrote to standard output
 };
 
