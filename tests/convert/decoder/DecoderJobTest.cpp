@@ -4,6 +4,7 @@
 // ended and what it left, and leaves no process behind.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@
 #include <optional>
 
 #include "AwaitJob.h"
+#include "ChildProcessRunner.h"
 #include "DecoderJob.h"
 #include "DecoderProcess.h"
+#include "FailingSystemCall.h"
 #include "FileQueries.h"
 #include "Paths.h"
 #include "PrivateTempFolder.h"
@@ -384,6 +387,26 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c'),
                                std::string(240, 'd'), std::string(240, 'e') + ".cr2"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where the kernel or a sandbox gives no process descriptor, a job offers
+// none, and a wait that looks after short pauses still sees it end.
+TEST_F(DecoderJobFixture, WithoutAProcessDescriptorTheEndIsStillSeen) {
+  UseStandIn(test::CopyingDecoder(DecodedTiff(), 0));
+  const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
+    if (const std::string why = test::FailSystemCallWith(SYS_pidfd_open, ENOSYS); !why.empty()) {
+      send("stopped", why);
+      return;
+    }
+    const std::unique_ptr<DecoderJob> job = Start();
+    send("descriptor", std::to_string(job->Descriptor()));
+    const DecoderOutcome& outcome = test::AwaitJob(*job);
+    send("left", outcome.LeftATiff() ? "yes" : "no");
+  });
+  ASSERT_TRUE(report.EndedNormally()) << report.HowItEnded();
+  ASSERT_EQ(report.Value("stopped"), "");
+  EXPECT_EQ(report.Value("descriptor"), "-1");
+  EXPECT_EQ(report.Value("left"), "yes");
+}
 
 TEST(StartDecoderProcessTest, ReportsWhyNothingStarted) {
   EXPECT_EQ(StartDecoderProcess({"/no/such/decoder", "-T", "x.cr2"}), -1);
