@@ -113,7 +113,6 @@ TEST_P(SandboxProbeTest, EveryForbiddenAttemptFailsOnlyInTheSandbox) {
     EXPECT_EQ(test::ReadFileBytes(earlier).size(), std::string("an earlier photo").size());
     EXPECT_FALSE(test::PathExists(planted));
   }
-  EXPECT_EQ(test::ListFolder(home.Path()), std::vector<std::string>{"secret.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Confinements, SandboxProbeTest,

@@ -4,6 +4,7 @@
 #include "FileCopy.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,9 +14,12 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ChildProcessRunner.h"
+#include "FailingSystemCall.h"
 #include "TestFiles.h"
 
 namespace ulvenar {
@@ -75,23 +79,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyFailureTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The bytes are copied in the kernel where it can, and read and written where
-// it cannot (between two kinds of file system): the copy is the same either way.
-TEST(FileCopyTest, CopiesWithinAndAcrossFileSystemsByteForByte) {
+// it cannot (between file systems, or on a kernel or a file system that
+// refuses copy_file_range): the copy is the same either way. The refusals are
+// made for certain by a filter in a child process, so the fallback surely ran.
+struct CopyPathCase {
+  const char* name;
+  int refusal;  // copy_file_range's errno; 0: the kernel's copy is let be
+};
+
+void PrintTo(const CopyPathCase& c, std::ostream* os) { *os << c.name; }
+
+class CopyPathTest : public ::testing::TestWithParam<CopyPathCase> {};
+
+TEST_P(CopyPathTest, CopiesByteForByteWhicheverWayTheBytesGo) {
   test::TempDir here;
   std::vector<std::uint8_t> bytes(3 * 1024 * 1024 + 17);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
-  std::vector<std::string> sources = {here.File("source")};
-  // A file in memory (tmpfs) next to one on the disk, where this machine has one.
-  struct stat memory {};
-  const std::string inMemory = "/dev/shm/ulvenar-copy-test-" + std::to_string(getpid());
-  if (stat("/dev/shm", &memory) == 0 && S_ISDIR(memory.st_mode)) sources.push_back(inMemory);
-  for (const std::string& source : sources) {
-    test::WriteFileBytes(source, bytes);
-    const std::string target = here.File("copy");
-    EXPECT_EQ(CopyFileReplacing(source, target), WriteResult::Written()) << source;
-    EXPECT_EQ(test::ReadFileBytes(target), bytes) << source;
-  }
-  std::remove(inMemory.c_str());
+  test::WriteFileBytes(here.File("source"), bytes);
+  const int refusal = GetParam().refusal;
+  const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
+    if (refusal != 0) {
+      if (const std::string why = test::FailSystemCallWith(SYS_copy_file_range, refusal); !why.empty()) {
+        send("stopped", why);
+        return;
+      }
+    }
+    std::ostringstream result;
+    result << CopyFileReplacing(here.File("source"), here.File("copy"));
+    send("result", result.str());
+  });
+  ASSERT_TRUE(report.EndedNormally()) << report.HowItEnded();
+  ASSERT_EQ(report.Value("stopped"), "");
+  EXPECT_EQ(report.Value("result"), "written");
+  EXPECT_EQ(test::ReadFileBytes(here.File("copy")), bytes);
+  EXPECT_EQ(test::ListFolder(here.Path()), (std::vector<std::string>{"copy", "source"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CopyPathTest,
+                         ::testing::Values(CopyPathCase{"in_the_kernel", 0}, CopyPathCase{"across_file_systems", EXDEV},
+                                           CopyPathCase{"kernel_without_the_call", ENOSYS},
+                                           CopyPathCase{"file_system_without_the_call", EOPNOTSUPP},
+                                           CopyPathCase{"refused_arguments", EINVAL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A copy_file_range that fails for another reason fails the copy with it.
+TEST(CopyRefusalTest, AnyOtherRefusalOfTheKernelsCopyFailsTheCopy) {
+  test::TempDir here;
+  test::WriteFileText(here.File("source"), "raw bytes");
+  test::WriteFileText(here.File("copy"), "an earlier copy");
+  const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
+    if (const std::string why = test::FailSystemCallWith(SYS_copy_file_range, EIO); !why.empty()) {
+      send("stopped", why);
+      return;
+    }
+    std::ostringstream result;
+    result << CopyFileReplacing(here.File("source"), here.File("copy"));
+    send("result", result.str());
+  });
+  ASSERT_TRUE(report.EndedNormally()) << report.HowItEnded();
+  ASSERT_EQ(report.Value("stopped"), "");
+  std::ostringstream expected;
+  expected << WriteResult::SinkFailed(SystemText("write", EIO));
+  EXPECT_EQ(report.Value("result"), expected.str());
+  EXPECT_EQ(test::ReadFileBytes(here.File("copy")), test::TextBytes("an earlier copy"));
+  EXPECT_EQ(test::ListFolder(here.Path()), (std::vector<std::string>{"copy", "source"}));
 }
 
 }  // namespace

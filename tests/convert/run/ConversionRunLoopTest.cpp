@@ -1,17 +1,22 @@
 // Whole runs: the per-row loop, its verdicts, the summary and the clean-up,
 // driven through a recording host with stand-in decoders (fast, scripted) and
 // once with the real bundled decoder on a raw file made here.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "ConversionRun.h"
 #include "FormatNames.h"
 #include "OutputFormats.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
+#include "RunLeftovers.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
@@ -19,6 +24,8 @@
 
 namespace ulvenar {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::RecordingHost;
 using test::TempDir;
@@ -253,22 +260,6 @@ TEST_F(ConversionRunLoopTest, ARelativeFolderOpensTheOutputByItsFullPath) {
   EXPECT_TRUE(test::PathExists(dir.File("out/a.jpg")));
 }
 
-TEST_F(ConversionRunLoopTest, FolderWithSpacesQuotesAndNonAsciiLetters) {
-  UseContentDecoder();
-  const std::string folder = dir.File("out/Fotos \"Ålesund\" $(touch pwned) 'x'");
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const std::string source = AddRaw("IMG \"1\" $(touch pwned2) ø.cr2");
-  host.folderText = folder + "/";
-  host.formatIndex = test::FormatIndexNamed("bmp24");
-  Convert();
-
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Information Ok: Successfully convert 1 file(s)."});
-  EXPECT_EQ(host.opened, std::vector<std::string>{folder + "/IMG \"1\" $(touch pwned2) ø.bmp"});
-  EXPECT_GT(test::ReadFileBytes(host.opened.front()).size(), 54u);
-  EXPECT_FALSE(test::PathExists("pwned"));
-  EXPECT_FALSE(test::PathExists("pwned2"));
-}
-
 // A host whose progress display throws, as a window could.
 class ThrowingHost : public RecordingHost {
  public:
@@ -294,6 +285,49 @@ TEST(ConversionRunExceptionTest, AnExceptionInTheLoopLeavesTheWindowIdleAndNoTem
     EXPECT_THROW(run.ConvertButtonClick(host.Inputs()), std::runtime_error);
     for (const auto& name : test::ListFolder(privateFolder)) EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
   }
+  EXPECT_TRUE(host.enabled);
+  EXPECT_EQ(host.calls.back(), "idle");
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_FALSE(test::PathExists(privateFolder));
+}
+
+// A window that throws while the run waits for its first row, once four
+// decoders run ahead: the exception leaves the run through the look-ahead,
+// which must kill and reap every one of them.
+class ThrowingWhileDecodersRunHost : public RecordingHost {
+ public:
+  std::string log;
+  void WaitHandlingEvents(const std::vector<int>&, std::chrono::milliseconds) override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (test::ReadRecordedIds(log).size() < 4 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    throw std::runtime_error("the window failed");
+  }
+};
+
+TEST(ConversionRunExceptionTest, AnExceptionWhileDecodersRunAheadKillsAndReapsThemAll) {
+  TempDir dir;
+  TempDir appDir;
+  ThrowingWhileDecodersRunHost host;
+  host.log = dir.File("decoders");
+  const DecoderSignature signature =
+      test::WriteStandInDecoder(appDir.Path(), "echo $$ >> '" + host.log + "'\nexec sleep 600\n");
+  for (const char* name : {"a", "b", "c", "d"}) {
+    host.rows.push_back(dir.File(std::string(name) + ".cr2"));
+    test::WriteFileText(host.rows.back(), name);
+  }
+  host.folderText = dir.Path();
+  std::string privateFolder;
+  {
+    ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 600s, 4));
+    privateFolder = run.PrivateFolder();
+    EXPECT_THROW(run.ConvertButtonClick(host.Inputs()), std::runtime_error);
+    EXPECT_EQ(test::NamesOtherThanPlaceholders(privateFolder), std::vector<std::string>{});
+  }
+  const std::vector<pid_t> decoders = test::ReadRecordedIds(host.log);
+  ASSERT_EQ(decoders.size(), 4u) << "four rows should have been decoding at once";
+  for (const pid_t decoder : decoders) EXPECT_FALSE(test::ProcessIsRunning(decoder)) << decoder;
+  EXPECT_EQ(test::ChildProcessesOf(getpid()), std::vector<test::ChildProcess>{}) << "a decoder was left unreaped";
   EXPECT_TRUE(host.enabled);
   EXPECT_EQ(host.calls.back(), "idle");
   EXPECT_TRUE(host.messages.empty());

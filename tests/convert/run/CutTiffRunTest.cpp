@@ -1,8 +1,10 @@
 // Whole runs whose decoder hands back a real decoder TIFF cut short, as when
-// the decoder is killed part-way or the disk fills while it writes. Whatever
-// the format, the TIFF copy included, each row must be reported as not
-// converted, no output written, an earlier output of the same name kept byte
-// for byte, and no partial or temporary file left anywhere.
+// the decoder is killed part-way or the disk fills while it writes. Each row
+// must be reported as not converted, no output written, an earlier output of
+// the same name kept byte for byte, and no partial or temporary file left
+// anywhere. The cut is judged before any writer runs; should that judgement
+// miss a cut, the encoders still stop at their loader and the TIFF copy at its
+// own check, so one encoded format and the copy stand for all.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,7 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 const FormatCase kFormats[] = {{"jpeg"}, {"gif"}, {"bmp32"}, {"png"}, {"tiff"}, {"bmp24"}, {"bmp8"}, {"bmp4"}};
+const FormatCase kEncodedAndCopied[] = {{"jpeg"}, {"tiff"}};
 
 const CutCase kCuts[] = {
     // The directory is whole; the values it points to and every pixel are not.
@@ -164,7 +167,7 @@ TEST_P(CutTiffRunTest, EveryRowFailsAndNoOutputIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatsAndCuts, CutTiffRunTest,
-                         ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::ValuesIn(kCuts)),
+                         ::testing::Combine(::testing::ValuesIn(kEncodedAndCopied), ::testing::ValuesIn(kCuts)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });

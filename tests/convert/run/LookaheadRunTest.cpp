@@ -158,22 +158,26 @@ namespace {
 
 // A slot freed at a row's turn takes the next row at once, even while the
 // slot before it is still busy: the cores never wait for the slots' order.
+// Row c's decoder does not end before row d's has started (it gives up after
+// a minute): a run that kept d waiting for c's slot shows d starting after c
+// ended.
 TEST(LookaheadSlotsTest, AFreedSlotTakesTheNextRowWhileAnotherIsBusy) {
   TempDir work, appDir;
   const std::string log = work.File("log");
   test::WriteRgbTiff(work.File("red.tiff"), test::RgbImage::RedOnBlue(7, 5));
-  // The raw file holds its row's name and how long its decoder takes.
+  // The raw file holds its row's name.
   const DecoderSignature signature = test::WriteStandInDecoder(
-      appDir.Path(), "tiff=\"${2%.*}.tiff\"\nread name delay < \"$2\"\necho \"start $name\" >> '" + log +
-                         "'\nsleep \"$delay\"\necho \"end $name\" >> '" + log + "'\ncat '" + work.File("red.tiff") +
-                         "' > \"$tiff\"\n");
+      appDir.Path(), "tiff=\"${2%.*}.tiff\"\nread name < \"$2\"\necho \"start $name\" >> '" + log +
+                         "'\nif [ \"$name\" = c ]; then\n  i=0\n  while ! grep -q 'start d' '" + log +
+                         "' && [ $i -lt 3000 ]; do sleep 0.02; i=$((i + 1)); done\nfi\necho \"end $name\" >> '" + log +
+                         "'\ncat '" + work.File("red.tiff") + "' > \"$tiff\"\n");
   test::RecordingHost host;
-  for (const auto& [name, delay] : {std::pair{"a", "0"}, {"b", "0"}, {"c", "0.8"}, {"d", "0.8"}}) {
+  for (const char* name : {"a", "b", "c", "d"}) {
     host.rows.push_back(work.File(std::string(name) + ".cr2"));
-    test::WriteFileText(host.rows.back(), std::string(name) + " " + delay + "\n");
+    test::WriteFileText(host.rows.back(), std::string(name) + "\n");
   }
   host.folderText = work.Path();
-  ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, 2));
+  ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 120s, 2));
   run.ConvertButtonClick(host.Inputs());
 
   ASSERT_EQ(host.messages, std::vector<std::string>{"Information Ok: Successfully convert 4 file(s)."});

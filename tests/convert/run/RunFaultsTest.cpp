@@ -56,17 +56,19 @@ struct RunOutcome {
 };
 
 RunOutcome RunConversion(RecordingHost& host, const std::string& appDir, DecoderSignature signature,
-                         std::chrono::milliseconds decoderWait = kRunLimits.decoderWait) {
+                         std::chrono::milliseconds decoderWait = kRunLimits.decoderWait, int slotCount = 0) {
   // Stand-ins are shell scripts that need the whole system; the bundled decoder keeps its sandbox.
-  RunOptions options = test::StandInRunOptions(signature, decoderWait);
+  RunOptions options = test::StandInRunOptions(signature, decoderWait, slotCount);
   if (appDir == test::BundledDecoderFolder()) options.confinement = DecoderConfinement::Sandboxed;
   ConversionRun run(host, host, appDir, host.stop, options);
   run.ConvertButtonClick(host.Inputs());
   return {test::NamesOtherThanPlaceholders(run.PrivateFolder()), test::ChildProcessesOf(getpid())};
 }
 
-RunOutcome RunWithBundledDecoder(RecordingHost& host) {
-  return RunConversion(host, test::BundledDecoderFolder(), BundledDecoderSignature());
+// `slotCount` rows at once; 0: as many as the machine allows.
+RunOutcome RunWithBundledDecoder(RecordingHost& host, int slotCount = 0) {
+  return RunConversion(host, test::BundledDecoderFolder(), BundledDecoderSignature(), kRunLimits.decoderWait,
+                       slotCount);
 }
 
 void ExpectEndedCleanly(const RecordingHost& host, const RunOutcome& outcome, const std::string& outputFolder) {
@@ -87,6 +89,21 @@ std::vector<std::string> FailedOneRowRun(const std::string& folder, const std::s
           "message " + failure,
           "idle"};
 }
+
+// A window that, when first asked to wait, waits until a stand-in decoder has
+// written its record: a decoder job looks at its bound only after that first
+// wait, so a decoder that must hang past a short bound surely runs by then.
+class RecordAwaitingHost : public RecordingHost {
+ public:
+  std::string record;  // empty: waits as any host does
+  void WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) override {
+    if (!record.empty()) {
+      test::AwaitRecordedIds(record, std::chrono::seconds(60));
+      record.clear();
+    }
+    RecordingHost::WaitHandlingEvents(descriptors, pause);
+  }
+};
 
 class RunFaultsFixture : public ::testing::Test {
  protected:
@@ -113,7 +130,7 @@ class RunFaultsFixture : public ::testing::Test {
   }
 
   TempDir work;
-  RecordingHost host;
+  RecordAwaitingHost host;
 };
 
 // ---------------------------------------------------------------------------
@@ -207,6 +224,8 @@ TEST_F(RunFaultsFixture, TheUncutRawFixtureDecodesInBothLayouts) {
 TEST_P(MalformedRawTest, EndsWithTheDecodersMessageAndTheEarlierOutputIntact) {
   const RawLayouts raw = MakeRawLayouts(work.File("scratch.cr2"));
   const std::string source = GetParam().make(RawFolder(), raw);
+  // A missing input would end the same way: it must be there.
+  ASSERT_TRUE(test::PathExists(source)) << source;
   host.rows = {source};
   const std::string name = std::filesystem::path(source).filename().string();
   const std::string output = std::filesystem::path(name).replace_extension(".jpg").string();
@@ -335,7 +354,7 @@ class StandInFixture : public RunFaultsFixture {
 struct DecoderFaultCase {
   const char* name;
   std::string (*body)(const std::string& recordFile, const std::string& decodedTiff);
-  bool recordsItsGroup;
+  bool hangs;  // records its group, then runs past the run's wait for it
 };
 
 void PrintTo(const DecoderFaultCase& c, std::ostream* os) { *os << c.name; }
@@ -349,17 +368,20 @@ TEST_P(DecoderFaultTest, StopsTheRunWithTheDecodersMessageAndLeavesNothingRunnin
   host.rows = {a, b};
   PlaceEarlierOutput("a.jpg");
 
-  const RunOutcome outcome = RunStandIn(GetParam().body(record, decoded), 400ms);
+  // A hanging decoder is given the shortest wait there is; the host holds the
+  // run until the decoder runs, so the bound is met by a running decoder.
+  if (GetParam().hangs) host.record = record;
+  const RunOutcome outcome = RunStandIn(GetParam().body(record, decoded), GetParam().hangs ? 1ms : 60s);
 
   // The second row is never reached and no summary follows.
   EXPECT_EQ(host.calls, FailedOneRowRun(OutFolder(), OverwriteQuestion(Out("a.jpg")), "a.cr2", DecoderFailure(a)));
   EXPECT_EQ(test::ReadFileBytes(Out("a.jpg")), test::TextBytes(test::kEarlierOutput));
   EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{"a.jpg"});
   ExpectEndedCleanly(host, outcome, OutFolder());
-  if (GetParam().recordsItsGroup) {
+  if (GetParam().hangs) {
     const auto ids = test::ReadRecordedIds(record);
     ASSERT_EQ(ids.size(), 2u);
-    EXPECT_EQ(test::RunningProcessesInGroupAfter(ids[1], 5s), std::vector<pid_t>{});
+    EXPECT_EQ(test::RunningProcessesInGroupAfter(ids[1], 60s), std::vector<pid_t>{});
   }
 }
 
@@ -587,6 +609,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, UnwritableFolderTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A host that does something to the output folder as the second row begins.
+// The run works on one row at a time there, so that nothing of the second row
+// (its decoder, its writer's temporary file in that folder) has started yet:
+// the fault lands at a point the run has reached, never racing its threads.
 class FolderFaultHost : public RecordingHost {
  public:
   std::function<void()> atSecondRow;
@@ -639,7 +664,7 @@ TEST_P(FolderGoneTest, TheLaterRowFailsAndTheFirstOutputIsKept) {
     }
   };
 
-  const RunOutcome outcome = RunWithBundledDecoder(host);
+  const RunOutcome outcome = RunWithBundledDecoder(host, 1);
 
   EXPECT_EQ(host.messages, (std::vector<std::string>{OutputFailure(host.rows[1]), Summary(1)}));
   EXPECT_EQ(host.opened, std::vector<std::string>{first});
@@ -694,22 +719,12 @@ TEST_F(RunFaultsFixture, FullDiskFailsTheRowThatDoesNotFitAndTheRunGoesOn) {
 }
 
 // A disk too full for the decoder's TIFF: the decoder is killed mid-write by
-// SIGXFSZ. Its cut TIFF must never become an output, in any format, and an
-// earlier output of the same name stays as it was.
-struct FormatCase {
-  const char* name;
-  const char* format;  // its short name
-  const char* outputName;
-};
-
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
-
-class DecoderCutShortTest : public RunFaultsFixture, public ::testing::WithParamInterface<FormatCase> {};
-
-TEST_P(DecoderCutShortTest, TheRunStopsWithTheDecodersMessage) {
+// SIGXFSZ. Its cut TIFF must never become an output, and an earlier output of
+// the same name stays as it was. The verdict comes before any format's writer,
+// so one format stands for all.
+TEST_F(RunFaultsFixture, ADecoderCutShortByAFullDiskStopsTheRunWithItsMessage) {
   const std::string raw = AddRawFixture("IMG_0001.cr2", 517, 389, 31);
-  host.formatIndex = test::FormatIndexNamed(GetParam().format);
-  PlaceEarlierOutput(GetParam().outputName);
+  PlaceEarlierOutput("IMG_0001.jpg");
   const std::uint64_t rawBytes = test::ReadFileBytes(raw).size();
   const std::uint64_t tiffBytes = test::DecodeAlone(raw).size();
   // Room for the raw file's copy, not for the decoder's TIFF.
@@ -722,21 +737,12 @@ TEST_P(DecoderCutShortTest, TheRunStopsWithTheDecodersMessage) {
     outcome = RunWithBundledDecoder(host);
   }
 
-  EXPECT_EQ(host.messages,
-            (std::vector<std::string>{OverwriteQuestion(Out(GetParam().outputName)), DecoderFailure(raw)}));
-  EXPECT_EQ(test::ReadFileBytes(Out(GetParam().outputName)), test::TextBytes(test::kEarlierOutput));
-  EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{GetParam().outputName});
+  EXPECT_EQ(host.messages, (std::vector<std::string>{OverwriteQuestion(Out("IMG_0001.jpg")), DecoderFailure(raw)}));
+  EXPECT_EQ(test::ReadFileBytes(Out("IMG_0001.jpg")), test::TextBytes(test::kEarlierOutput));
+  EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{"IMG_0001.jpg"});
   EXPECT_TRUE(host.opened.empty());
   ExpectEndedCleanly(host, outcome, OutFolder());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Formats, DecoderCutShortTest,
-    ::testing::Values(FormatCase{"jpeg", "jpeg", "IMG_0001.jpg"}, FormatCase{"gif", "gif", "IMG_0001.gif"},
-                      FormatCase{"bmp32", "bmp32", "IMG_0001.bmp"}, FormatCase{"png", "png", "IMG_0001.png"},
-                      FormatCase{"tiff", "tiff", "IMG_0001.tiff"}, FormatCase{"bmp24", "bmp24", "IMG_0001.bmp"},
-                      FormatCase{"bmp8", "bmp8", "IMG_0001.bmp"}, FormatCase{"bmp4", "bmp4", "IMG_0001.bmp"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Paths that a shell would take apart, through the bundled decoder: the

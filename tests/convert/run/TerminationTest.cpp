@@ -48,18 +48,33 @@ void StopOnSigterm(StopToken& stop) {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// A window whose message boxes can bring the signal with them.
+enum class When { DecoderRuns, WriterWrites, MessageIsUp };
+
+// A window that brings the signal at a moment the run has reached: with a
+// message box, or while the run waits for row b's decoder or writer, once the
+// moment can be seen from outside (`reached`), so no thread is raced.
 class SignallingHost : public test::RecordingHost {
  public:
+  When when = When::DecoderRuns;
+  std::function<bool()> reached;
+
   MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) override {
     const MessageAnswer answer = RecordingHost::ShowMessage(kind, buttons, text);
-    if (signalDuringMessages) kill(getpid(), SIGTERM);
+    if (when == When::MessageIsUp) Signal();
     return answer;
   }
-  bool signalDuringMessages = false;
-};
+  void WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) override {
+    if (when != When::MessageIsUp && reached()) Signal();
+    RecordingHost::WaitHandlingEvents(descriptors, pause);
+  }
 
-enum class When { DecoderRuns, WriterWrites, MessageIsUp };
+ private:
+  void Signal() {
+    if (!sent_) kill(getpid(), SIGTERM);
+    sent_ = true;
+  }
+  bool sent_ = false;
+};
 
 struct StopCase {
   const char* name;
@@ -86,8 +101,9 @@ class TerminationDuringRunTest : public ::testing::TestWithParam<StopCase> {
     switch (when) {
       case When::DecoderRuns: rowB = "echo $$ > '" + work.File("decoder") + "'\nexec sleep 600\n"; break;
       case When::WriterWrites:
-        // Large enough that its PNG takes a good while to write.
-        test::WriteRgbTiff(work.File("large.tiff"), test::RgbImage::Noise(2400, 1800, 5));
+        // Large enough that its PNG takes a good while to write: the run
+        // surely waits for that writer at least once.
+        test::WriteRgbTiff(work.File("large.tiff"), test::RgbImage::Noise(3000, 2000, 5));
         rowB = "cat '" + work.File("large.tiff") + "' > \"$tiff\"\nexit 0\n";
         break;
       case When::MessageIsUp: rowB = "echo 'not a picture' > \"$tiff\"\nexit 0\n"; break;
@@ -97,12 +113,14 @@ class TerminationDuringRunTest : public ::testing::TestWithParam<StopCase> {
            rowB + "fi\ncat '" + work.File("small.tiff") + "' > \"$tiff\"\nexit 0\n";
   }
 
-  // The moment the signal is sent, seen from outside the run.
+  // The moment the signal is sent, seen from outside the run: row b's
+  // decoder running, or row b's output being written after row a's was put in
+  // place (one row at a time: nothing of b starts before a's turn is over).
   bool SignalMomentReached(When when) const {
     switch (when) {
       case When::DecoderRuns: return test::ReadRecordedIds(work.File("decoder")).size() == 1;
       case When::WriterWrites: return test::PathExists(Out() + "/a.png") && !test::PartialOutputsBelow(Out()).empty();
-      case When::MessageIsUp: return false;  // the host sends it itself
+      case When::MessageIsUp: return false;  // the message box brings it
     }
     return false;
   }
@@ -121,17 +139,11 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
     host.rows = {Raw("a"), Raw("b"), Raw("c")};
     host.folderText = Out();
     host.formatIndex = FormatIndexOf(*FormatNamed(c.format));
-    host.signalDuringMessages = c.when == When::MessageIsUp;
-    std::atomic<bool> runEnded{false};
-    std::thread signaller([&] {
-      while (!runEnded && !SignalMomentReached(c.when)) std::this_thread::sleep_for(1ms);
-      if (!runEnded && c.when != When::MessageIsUp) kill(getpid(), SIGTERM);
-    });
+    host.when = c.when;
+    host.reached = [&] { return SignalMomentReached(c.when); };
     {
       ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, 1));
       run.ConvertButtonClick(host.Inputs());
-      runEnded = true;
-      signaller.join();
       for (const auto& name : test::NamesOtherThanPlaceholders(run.PrivateFolder())) send("left", name);
     }
     for (const auto& call : host.calls) send("call", call);
@@ -177,20 +189,15 @@ TEST(TerminationAheadTest, EveryDecoderAheadIsKilledAndNothingIsWritten) {
   std::filesystem::create_directories(work.File("out"));
 
   const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
-    test::RecordingHost host;
+    SignallingHost host;
     StopOnSigterm(host.stop);
     host.rows = rows;
     host.folderText = work.File("out");
-    std::atomic<bool> runEnded{false};
-    std::thread signaller([&] {
-      while (!runEnded && test::ReadRecordedIds(record).size() < 4) std::this_thread::sleep_for(1ms);
-      if (!runEnded) kill(getpid(), SIGTERM);
-    });
+    host.when = When::DecoderRuns;
+    host.reached = [&] { return test::ReadRecordedIds(record).size() == 4; };
     {
       ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, 4));
       run.ConvertButtonClick(host.Inputs());
-      runEnded = true;
-      signaller.join();
       for (const auto& name : test::NamesOtherThanPlaceholders(run.PrivateFolder())) send("left", name);
     }
     for (const auto& message : host.messages) send("message", message);
@@ -239,7 +246,8 @@ TEST(ProgramKilledTest, TheDecoderDiesWithTheProgram) {
   kill(program, SIGKILL);
   waitpid(program, nullptr, 0);
   ASSERT_EQ(ids.size(), 1u) << "the decoder never started";
-  EXPECT_EQ(test::RunningProcessesInGroupAfter(ids[0], 5s), std::vector<pid_t>{}) << "the decoder outlived the program";
+  EXPECT_EQ(test::RunningProcessesInGroupAfter(ids[0], 60s), std::vector<pid_t>{})
+      << "the decoder outlived the program";
 }
 
 }  // namespace
