@@ -31,6 +31,9 @@ int main(int argc, char* argv[]) {
     ulvenar::QtPlatform platform;
     ulvenar::TConvertForm convertForm(platform, stop, ulvenar::ProgramRunSetup());
     convertForm.show();
+    // A signal answered before the event loop runs would be forgotten by it
+    // (exec starts afresh): such a request ends the program here.
+    if (stop.Requested()) return 0;
     return QApplication::exec();
   } catch (const std::exception& error) {
     // Only the window's construction gets here; its handlers catch for themselves.

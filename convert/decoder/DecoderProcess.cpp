@@ -74,18 +74,23 @@ void CloseDescriptorsFrom(int first, int keep) {
   FailInChild(plan.reportFd);
 }
 
-// Blocks every signal for as long as it lives, so that no handler of this
-// program runs in the child between fork and the reset of its dispositions.
-class AllSignalsBlocked {
+// Blocks every signal but the termination signals for as long as it lives,
+// so that no other handler of this program runs in the child between fork and
+// the reset of its dispositions. The termination signals stay open: were this
+// thread to block them, the kernel would hand one to another thread, where
+// it might wait (under a sanitizer, until that thread leaves a futex); their
+// handlers must do nothing in a child (DecoderProcess.h).
+class SignalsBlockedForFork {
  public:
-  AllSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  SignalsBlockedForFork() {
+    sigset_t blocked;
+    sigfillset(&blocked);
+    for (const int termination : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&blocked, termination);
+    ::pthread_sigmask(SIG_SETMASK, &blocked, &previous_);
   }
-  ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+  ~SignalsBlockedForFork() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlockedForFork(const SignalsBlockedForFork&) = delete;
+  SignalsBlockedForFork& operator=(const SignalsBlockedForFork&) = delete;
 
  private:
   sigset_t previous_;
@@ -121,7 +126,7 @@ pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const Child
   plan.reportFd = report[1];
   pid_t child;
   {
-    AllSignalsBlocked blocked;
+    SignalsBlockedForFork blocked;
     child = ::fork();
     if (child == 0) RunChild(plan);
   }

@@ -91,19 +91,20 @@ TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   const std::string decoded = work.File("decoded.tiff");
   WriteRgbTiff(decoded, RgbImage::RedOnBlue(29, 23));
-  const std::string count = work.File("count");
   const std::string record = work.File("decoder");
+  // The first row's raw file decodes at once, every other row's hangs: told
+  // apart by content, since two rows' decoders start at the same moment.
   WriteStandInDecoderWithSignature(appDir.Path(),
                                    "tiff=\"${2%.*}.tiff\"\n"
-                                   "if [ ! -e '" +
-                                       count +
-                                       "' ]; then\n"
-                                       "  : > '" +
-                                       count + "'; cat '" + decoded +
+                                   "if cmp -s \"$2\" '" +
+                                       scene.File("IMG_0001.CR2") +
+                                       "'; then\n"
+                                       "  cat '" +
+                                       decoded +
                                        "' > \"$tiff\"; exit 0\n"
                                        "fi\n"
                                        "echo $$ > '" +
-                                       record + "'\nexec sleep 600\n",
+                                       record + ".part' && mv '" + record + ".part' '" + record + "'\nexec sleep 600\n",
                                    BundledDecoderSignature());
 
   QProcess process;

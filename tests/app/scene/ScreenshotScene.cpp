@@ -122,5 +122,8 @@ int main(int argc, char* argv[]) {
   } else if (scenario == QLatin1String("convert") || scenario == QLatin1String("bad")) {
     QTimer::singleShot(200, &form, [&form] { form.ConvertButton->click(); });
   }
+  // A signal answered before the event loop runs would be forgotten by it
+  // (exec starts afresh): such a request ends the program here.
+  if (stop.Requested()) return 0;
   return QApplication::exec();
 }
