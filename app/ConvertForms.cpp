@@ -48,7 +48,19 @@ QPushButton* MakeButton(const QString& caption, QWidget* parent) {
 }  // namespace
 
 RunSetup ProgramRunSetup() {
-  return RunSetup{WithTrailingSlash(ToLocalPath(QCoreApplication::applicationDirPath())), RunOptions{}};
+  RunSetup setup{WithTrailingSlash(ToLocalPath(QCoreApplication::applicationDirPath())), RunOptions{}};
+  // For whoever checks a machine: how the sandbox fares under an older
+  // kernel's Landlock (0 to 7), or when a system update refuses a call the
+  // decoder needs (system-call numbers, comma-separated).
+  bool isNumber = false;
+  const int abi = qEnvironmentVariableIntValue("ULVENAR_SANDBOX_LANDLOCK_ABI", &isNumber);
+  if (isNumber && abi >= 0 && abi <= kNewestLandlockAbi) setup.options.sandbox.landlockAbiCap = abi;
+  for (const QString& call : qEnvironmentVariable("ULVENAR_SANDBOX_REFUSE").split(u',', Qt::SkipEmptyParts)) {
+    const long number = call.trimmed().toLong(&isNumber);
+    if (isNumber && number >= 0 && setup.options.sandbox.alsoRefused.size() < kMaxAlsoRefused)
+      setup.options.sandbox.alsoRefused.push_back(number);
+  }
+  return setup;
 }
 
 TConvertForm::TConvertForm(Platform& platform, const StopToken& stop, RunSetup setup, std::optional<double> screenDpi)

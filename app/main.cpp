@@ -1,5 +1,7 @@
 // Ulvenar: converts Canon raw photographs into JPEG, GIF, PNG, TIFF and BMP.
 // One window; no command line, no settings, no stored state.
+#include <poll.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -8,10 +10,22 @@
 
 #include "AppIcon.h"
 #include "ConvertForms.h"
-#include "DecoderSandbox.h"
+#include "PrivateTempFolder.h"
 #include "QtPlatform.h"
+#include "SandboxSelfCheck.h"
 #include "TerminationSignals.h"
 #include "TiffLoader.h"
+
+namespace {
+
+// There is no window yet to keep painting: a plain wait.
+void WaitBriefly(const std::vector<int>& descriptors) {
+  std::vector<pollfd> watched;
+  for (const int descriptor : descriptors) watched.push_back({descriptor, POLLIN, 0});
+  ::poll(watched.data(), watched.size(), 15);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   ulvenar::SilenceTiffMessages();
@@ -20,16 +34,25 @@ int main(int argc, char* argv[]) {
 #else
   const bool reportSandbox = true;
 #endif
-  // For whoever checks a machine; the user is never told.
-  if (reportSandbox) std::fprintf(stderr, "ulvenar: %s\n", ulvenar::DescribeDecoderProtections().c_str());
   QApplication application(argc, argv);
   // Wayland compositors find the window's desktop entry, and with it its icon, by this id.
   QGuiApplication::setDesktopFileName(QStringLiteral(ULVENAR_APP_ID));
   QApplication::setWindowIcon(ulvenar::LoadAppIcon());
   const ulvenar::StopToken& stop = ulvenar::QuitOnTerminationSignals();
   try {
+    ulvenar::RunSetup setup = ulvenar::ProgramRunSetup();
+    // For whoever checks a machine (the user is never told): the session's
+    // self-check made now, and what it leaves in force for every decoder.
+    if (reportSandbox) {
+      const ulvenar::PrivateTempFolder scratch;
+      setup.options.checkedSandbox =
+          ulvenar::CheckSandbox(setup.appDir + "dcraw", scratch.Path(), setup.options.sandbox, stop, WaitBriefly);
+      std::fprintf(stderr, "ulvenar: %s (self-check %lld ms)\n",
+                   ulvenar::DescribeSandbox(*setup.options.checkedSandbox).c_str(),
+                   static_cast<long long>(setup.options.checkedSandbox->took.count()));
+    }
     ulvenar::QtPlatform platform;
-    ulvenar::TConvertForm convertForm(platform, stop, ulvenar::ProgramRunSetup());
+    ulvenar::TConvertForm convertForm(platform, stop, std::move(setup));
     convertForm.show();
     // A signal answered before the event loop runs would be forgotten by it
     // (exec starts afresh): such a request ends the program here.

@@ -1,4 +1,4 @@
-// ulvenar-run [--format FORMAT] [--unconfined] [--slots N] [--decoder-dir DIR] OUTPUT_FOLDER RAW...
+// ulvenar-run [--format FORMAT] [--unconfined | --self-checked] [--slots N] [--decoder-dir DIR] OUTPUT_FOLDER RAW...
 //
 // One conversion run over the raw files exactly as the Convert button runs it
 // (the checks, the copy of each raw file into the private temporary folder,
@@ -6,7 +6,11 @@
 // test and the clean-up), with a console standing in for the window. Its time
 // is the time a user waits for these files. FORMAT is a short name or an
 // index (default jpeg). --unconfined runs the decoder outside its sandbox, to
-// measure what the sandbox costs; the program itself never does. --slots N
+// measure what the sandbox costs; the program itself never does. A confined
+// run first makes the session's sandbox self-check, as the program does
+// before its first photo, and says how long it took ("self_check_ms N");
+// --self-checked takes the sandbox as checked, as a later run of the same
+// session does, so that the decoders alone are timed. --slots N
 // works on N rows at once instead of the number the machine allows, so that a
 // batch can be timed against itself on one slot. --decoder-dir DIR takes the
 // decoder from DIR instead of beside this program, with the same check of its
@@ -44,6 +48,8 @@
 #include "FormatArgument.h"
 #include "LookaheadDepth.h"
 #include "OutputFormats.h"
+#include "PrivateTempFolder.h"
+#include "SandboxSelfCheck.h"
 #include "TiffLoader.h"
 
 namespace {
@@ -51,6 +57,7 @@ namespace {
 struct Arguments {
   int formatIndex = 0;
   bool unconfined = false;
+  bool selfChecked = false;
   int slots = 0;           // 0: as the machine allows
   std::string decoderDir;  // empty: this program's own folder
   std::string folder;
@@ -63,6 +70,8 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
   for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
     if (std::strcmp(argv[arg], "--unconfined") == 0) {
       arguments.unconfined = true;
+    } else if (std::strcmp(argv[arg], "--self-checked") == 0) {
+      arguments.selfChecked = true;
     } else if (std::strcmp(argv[arg], "--format") == 0 && arg + 1 < argc) {
       const ulvenar::OutputFormat* format = ulvenar::FormatNamed(argv[++arg]);
       if (format == nullptr) return std::nullopt;
@@ -87,7 +96,8 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: ulvenar-run [--format FORMAT] [--unconfined] [--slots N] [--decoder-dir DIR] OUTPUT_FOLDER "
+               "usage: ulvenar-run [--format FORMAT] [--unconfined | --self-checked] [--slots N] [--decoder-dir DIR] "
+               "OUTPUT_FOLDER "
                "RAW...\n"
                "  FORMAT: %s; default %s\n",
                ulvenar::bench::FormatChoices().c_str(), ulvenar::kOutputFormats[0].shortName);
@@ -149,6 +159,16 @@ int main(int argc, char** argv) {
   if (arguments->unconfined) options.confinement = ulvenar::DecoderConfinement::Unconfined;
   options.slotCount = arguments->slots;
   try {
+    if (!arguments->unconfined && arguments->selfChecked) {
+      options.checkedSandbox = ulvenar::SandboxInForce{options.sandbox, {}, true};
+    } else if (!arguments->unconfined) {
+      const ulvenar::PrivateTempFolder scratch;
+      options.checkedSandbox = ulvenar::CheckSandbox(
+          appDir + "dcraw", scratch.Path(), options.sandbox, stop, [&host](const std::vector<int>& descriptors) {
+            host.WaitHandlingEvents(descriptors, std::chrono::milliseconds(15));
+          });
+      std::printf("self_check_ms %lld\n", static_cast<long long>(options.checkedSandbox->took.count()));
+    }
     ulvenar::ConversionRun run(host, host, appDir, stop, options);
     PrintSlots(run, arguments->raws, arguments->slots);
     run.ConvertButtonClick({arguments->raws, arguments->formatIndex, arguments->folder});

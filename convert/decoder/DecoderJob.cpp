@@ -37,9 +37,10 @@ DecoderJob::DecoderJob(const DecoderProgram& program, const DecoderSlot& slot, c
     return;
   }
   const auto rawBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(slot.rawPath), 0));
-  const DecoderSandbox sandbox(program.path, slot.folder, LimitsForRaw(limits, rawBytes));
+  const DecoderSandbox sandbox(program.path, slot.folder, LimitsForRaw(limits, rawBytes), program.sandbox);
   child_ = StartDecoderProcess({program.path, "-T", slot.rawPath},
-                               program.confinement == DecoderConfinement::Sandboxed ? &sandbox : nullptr);
+                               program.confinement == DecoderConfinement::Sandboxed ? &sandbox : nullptr,
+                               &outcome_.confinement);
   if (child_ < 0) {
     outcome_.startError = errno;
     return;

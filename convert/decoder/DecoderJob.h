@@ -11,6 +11,8 @@
 #include <chrono>
 #include <string>
 
+#include "DecoderProcess.h"
+#include "DecoderSandbox.h"
 #include "DecoderSlot.h"
 #include "RunLimits.h"
 #include "StopToken.h"
@@ -25,6 +27,7 @@ enum class DecoderConfinement { Sandboxed, Unconfined };
 struct DecoderProgram {
   std::string path;  // the program's folder + "dcraw"
   DecoderConfinement confinement = DecoderConfinement::Sandboxed;
+  SandboxPolicy sandbox;  // the layers used when Sandboxed
 };
 
 enum class DecoderEnd {
@@ -44,6 +47,7 @@ struct DecoderOutcome {
   int signal = 0;
   int startError = 0;
   DecoderTiff tiff = DecoderTiff::None;
+  ConfinementReport confinement;  // what took effect, as the child told it
 
   // Only a decoder that exited with status 0 can have left a TIFF to work
   // on: one that failed a write (a full disk) exits non-zero, and one killed

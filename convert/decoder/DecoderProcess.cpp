@@ -24,7 +24,14 @@ struct ChildPlan {
   char** envp;
   pid_t parent;
   const ChildConfinement* confinement;
-  int reportFd;  // close-on-exec: exec closes it, a failure writes errno into it
+  int reportFd;  // close-on-exec: a message just before exec, another on failure, then exec closes it
+};
+
+// What the child tells before exec (error 0 and what its confinement did), or
+// why it failed (error set).
+struct ChildMessage {
+  std::int32_t error = 0;
+  ConfinementReport confinement;
 };
 
 void CloseDescriptorsFrom(int first, int keep) {
@@ -42,9 +49,14 @@ void CloseDescriptorsFrom(int first, int keep) {
   closeRange(static_cast<unsigned>(keep) + 1, ~0u);
 }
 
+void Tell(int reportFd, const ChildMessage& message) {
+  [[maybe_unused]] const ssize_t written = ::write(reportFd, &message, sizeof message);
+}
+
 [[noreturn]] void FailInChild(int reportFd) {
-  const int error = errno;
-  [[maybe_unused]] const ssize_t written = ::write(reportFd, &error, sizeof error);
+  ChildMessage failed;
+  failed.error = errno != 0 ? errno : ECHILD;
+  Tell(reportFd, failed);
   ::_exit(127);
 }
 
@@ -69,7 +81,9 @@ void CloseDescriptorsFrom(int first, int keep) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  if (plan.confinement != nullptr) plan.confinement->ApplyInChild();
+  ChildMessage ready;
+  if (plan.confinement != nullptr) ready.confinement = plan.confinement->ApplyInChild(plan.argv[0]);
+  Tell(plan.reportFd, ready);
   ::execve(plan.argv[0], plan.argv.data(), plan.envp);
   FailInChild(plan.reportFd);
 }
@@ -110,7 +124,8 @@ bool HasEnded(pid_t child) {
 
 }  // namespace
 
-pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement) {
+pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement,
+                          ConfinementReport* applied) {
   if (arguments.empty()) {
     errno = EINVAL;
     return -1;
@@ -137,17 +152,30 @@ pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const Child
     errno = forkError;
     return -1;
   }
-  // The pipe closes at exec; anything read before that is why it failed.
-  int childError = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &childError, sizeof childError);
-  } while (got < 0 && errno == EINTR);
+  // The child says what its confinement did just before exec; the pipe then
+  // closes at exec, and anything read after it is why the exec failed.
+  const auto readMessage = [&](ChildMessage& message) {
+    ssize_t got;
+    do {
+      got = ::read(report[0], &message, sizeof message);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  };
+  ChildMessage first;
+  ChildMessage second;
+  const ssize_t gotFirst = readMessage(first);
+  const bool ready = gotFirst == static_cast<ssize_t>(sizeof first) && first.error == 0;
+  const ssize_t gotSecond = ready ? readMessage(second) : 0;
   ::close(report[0]);
-  if (got == 0) return child;
+  if (ready && gotSecond == 0) {
+    if (applied != nullptr) *applied = first.confinement;
+    return child;
+  }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-  errno = got == static_cast<ssize_t>(sizeof childError) && childError != 0 ? childError : ECHILD;
+  const ChildMessage& failure = ready ? second : first;
+  const ssize_t gotFailure = ready ? gotSecond : gotFirst;
+  errno = gotFailure == static_cast<ssize_t>(sizeof failure) && failure.error != 0 ? failure.error : ECHILD;
   return -1;
 }
 

@@ -12,16 +12,27 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ulvenar {
 
+// What a confinement found in force in the child just before exec: the
+// Landlock ABI it used (0: none) and which of its layers took effect.
+struct ConfinementReport {
+  std::int32_t landlockAbi = 0;
+  bool landlockRestricted = false;
+  bool filterInstalled = false;
+  bool limitsSet = false;
+};
+
 // What is applied in the child between fork and exec (DecoderSandbox). It may
 // only make plain system calls there: everything is prepared beforehand.
+// `program` is the path about to be executed.
 class ChildConfinement {
  public:
-  virtual void ApplyInChild() const noexcept = 0;
+  virtual ConfinementReport ApplyInChild(const char* program) const noexcept = 0;
 
  protected:
   ~ChildConfinement() = default;
@@ -37,7 +48,9 @@ class ChildConfinement {
 // process id is not the program's).
 // Returns the child's process id, or -1 with errno set when it could not be
 // started (missing, not executable, no interpreter, or refused by the sandbox).
-pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement = nullptr);
+// `applied`, when given, gets what the confinement found in force.
+pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement = nullptr,
+                          ConfinementReport* applied = nullptr);
 
 // A process descriptor for `child`, readable (POLLIN) once it has ended; -1
 // where the kernel or a sandbox refuses one (then check DecoderHasEnded after

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 
 #include "SyscallFilter.h"
 
@@ -99,14 +100,14 @@ std::string ProgramInterpreter(const std::string& path) {
   return {};
 }
 
-void LimitResource(int resource, std::uint64_t value) noexcept {
+bool LimitResource(int resource, std::uint64_t value) noexcept {
   rlimit limit{};
-  if (::getrlimit(resource, &limit) != 0) return;
+  if (::getrlimit(resource, &limit) != 0) return false;
   // Ours only ever narrows: a lower bound set from outside stays.
   const rlim_t wanted = static_cast<rlim_t>(value);
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > wanted) limit.rlim_cur = wanted;
   if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted) limit.rlim_max = wanted;
-  ::setrlimit(resource, &limit);
+  return ::setrlimit(resource, &limit) == 0;
 }
 
 }  // namespace
@@ -125,8 +126,10 @@ DecoderLimits LimitsForRaw(const RunLimits& limits, std::uint64_t rawBytes) {
 }
 
 DecoderSandbox::DecoderSandbox(const std::string& decoderPath, const std::string& workFolder,
-                               const DecoderLimits& limits)
-    : limits_(limits) {
+                               const DecoderLimits& limits, const SandboxPolicy& policy)
+    : limits_(limits), landlockAbiCap_(policy.landlockAbiCap), filter_(policy.filter) {
+  for (const long call : policy.alsoRefused)
+    if (alsoRefusedCount_ < std::size(alsoRefused_)) alsoRefused_[alsoRefusedCount_++] = call;
   for (const char* path : kSystemReadable) rules_.push_back({path, kReadFile | kReadDir});
   rules_.push_back({"/dev/null", kReadFile | kWriteFile});
   rules_.push_back({decoderPath, kReadFile | kExecute});
@@ -135,17 +138,18 @@ DecoderSandbox::DecoderSandbox(const std::string& decoderPath, const std::string
   rules_.push_back({workFolder, kReadFile | kReadDir | kWriteFile | kMakeReg | kRemoveFile | kTruncate});
 }
 
-void DecoderSandbox::ApplyInChild() const noexcept {
-  LimitResource(RLIMIT_CORE, 0);
-  LimitResource(RLIMIT_CPU, limits_.cpuSeconds);
-  LimitResource(RLIMIT_AS, limits_.addressSpaceBytes);
-  LimitResource(RLIMIT_FSIZE, limits_.fileSizeBytes);
+ConfinementReport DecoderSandbox::ApplyInChild(const char* program) const noexcept {
+  ConfinementReport report;
+  report.limitsSet = LimitResource(RLIMIT_CORE, 0) & LimitResource(RLIMIT_CPU, limits_.cpuSeconds) &
+                     LimitResource(RLIMIT_AS, limits_.addressSpaceBytes) &
+                     LimitResource(RLIMIT_FSIZE, limits_.fileSizeBytes);
   // Required for an unprivileged filter, and no exec may gain rights again.
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return report;
 
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  const long offered = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  const int abi = static_cast<int>(std::min<long>(offered > 0 ? offered : 0, landlockAbiCap_));
   if (abi > 0) {
-    RulesetAttribute attribute{HandledFileRights(static_cast<int>(abi)), 0, 0};
+    RulesetAttribute attribute{HandledFileRights(abi), 0, 0};
     std::size_t size = sizeof attribute.handledAccessFs;
     if (abi >= 4) {
       attribute.handledAccessNet = kNetBindTcp | kNetConnectTcp;
@@ -167,37 +171,39 @@ void DecoderSandbox::ApplyInChild() const noexcept {
         ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
         ::close(fd);
       }
-      ::syscall(SYS_landlock_restrict_self, ruleset, 0);
+      if (::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0) {
+        report.landlockRestricted = true;
+        report.landlockAbi = abi;
+      }
       ::close(ruleset);
     }
   }
 
+  if (!filter_) return report;
   sock_filter statements[kMaxFilterLength];
-  const std::size_t length = WriteDecoderSyscallFilter(::getpid(), statements);
-  if (length == 0) return;
-  sock_fprog program{static_cast<unsigned short>(length), statements};
-  ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program);
+  const std::size_t length =
+      WriteDecoderSyscallFilter(::getpid(), program, alsoRefused_, alsoRefusedCount_, statements);
+  if (length == 0) return report;
+  sock_fprog filter{static_cast<unsigned short>(length), statements};
+  report.filterInstalled = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+  return report;
 }
 
-std::string DescribeDecoderProtections() {
+std::string DescribeDecoderProtections(const ConfinementReport& applied) {
   std::string text = "decoder sandbox: ";
-  const int abi = LandlockAbi();
+  const int abi = applied.landlockRestricted ? applied.landlockAbi : 0;
   if (abi == 0) {
     text += "no Landlock";
   } else {
-    text += "Landlock ABI " + std::to_string(abi) + " (files";
+    text += "Landlock ABI " + std::to_string(abi) + " in force (files";
     if (abi >= 4) text += ", TCP bind and connect";
     if (abi >= 6) text += ", signals, abstract sockets";
     text += ")";
   }
-  sock_filter statements[kMaxFilterLength];
-  const bool hasList = WriteDecoderSyscallFilter(::getpid(), statements) > 0;
-  // SECCOMP_GET_ACTION_AVAIL answers whether filters with this action can be loaded.
-  std::uint32_t action = SECCOMP_RET_ERRNO;
-  const bool seccomp = ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
-  text += seccomp && hasList ? "; seccomp filter (EPERM)" : "; no seccomp filter";
+  text += applied.filterInstalled ? "; seccomp filter in force (EPERM refused, ENOSYS unknown)" : "; no seccomp filter";
   const DecoderLimits limits = LimitsForRaw(kRunLimits, 0);
-  text += "; limits: CPU " + std::to_string(limits.cpuSeconds) + " s, address space " +
+  text += applied.limitsSet ? "; limits" : "; limits not all set";
+  text += ": CPU " + std::to_string(limits.cpuSeconds) + " s, address space " +
           std::to_string(limits.addressSpaceBytes / kMiB) + " MiB + " +
           std::to_string(kRunLimits.decoderMemoryPerRawByte) + " x raw, file size " +
           std::to_string(limits.fileSizeBytes / kMiB) + " MiB + " + std::to_string(kRunLimits.decoderFilePerRawByte) +

@@ -2,15 +2,17 @@
 // an old C parser, so it runs with only what decoding needs:
 //   - Landlock: it may read and execute its own file and the loader, read the
 //     system's shared libraries, locale and zone data and /dev/null, and read,
-//     create and write only inside the private temporary folder; where the
-//     kernel offers them, no TCP bind or connect, no signal to a process
-//     outside its own domain, no abstract Unix socket;
-//   - no_new_privs and a seccomp filter (SyscallFilter.h): every call outside
-//     the decoder's own short list fails with EPERM;
+//     create and write only inside its own slot's folder (not the other rows'
+//     slots); where the kernel offers them, no TCP bind or connect, no signal
+//     to a process outside its own domain, no abstract Unix socket;
+//   - no_new_privs and a seccomp filter (SyscallFilter.h): calls it must never
+//     make fail with EPERM, calls the filter does not know with ENOSYS;
 //   - limits: CPU time, address space and file size sized from the raw
 //     file, and no core dumps.
 // Where the kernel lacks Landlock or seccomp the decoder still runs, under
-// whatever does apply; nothing is said to the user.
+// whatever does apply; nothing is said to the user. What a policy leaves out
+// (an older kernel's Landlock, or a layer the self-check found the decoder
+// cannot run under, SandboxSelfCheck.h) is left out the same way.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,22 @@
 
 #include "DecoderProcess.h"
 #include "RunLimits.h"
+#include "SyscallFilter.h"
 
 namespace ulvenar {
+
+inline constexpr int kNewestLandlockAbi = 7;
+
+// Which layers the sandbox uses; the limits always apply.
+struct SandboxPolicy {
+  int landlockAbiCap = kNewestLandlockAbi;  // the newest Landlock ABI used; 0: no Landlock
+  bool filter = true;
+  // Calls the filter refuses besides its lists (at most kMaxAlsoRefused):
+  // what a refusal after a system update would do, tried on purpose.
+  std::vector<long> alsoRefused;
+
+  bool operator==(const SandboxPolicy&) const = default;
+};
 
 struct DecoderLimits {
   std::uint64_t cpuSeconds;
@@ -35,11 +51,13 @@ class DecoderSandbox final : public ChildConfinement {
  public:
   // Prepares every path and number in this process: between fork and exec
   // the child may only make plain system calls.
-  DecoderSandbox(const std::string& decoderPath, const std::string& workFolder, const DecoderLimits& limits);
+  DecoderSandbox(const std::string& decoderPath, const std::string& workFolder, const DecoderLimits& limits,
+                 const SandboxPolicy& policy = {});
 
-  // In the child, after fork, as the last step before exec. Applies every
-  // protection the kernel supports and skips the rest; never fails the start.
-  void ApplyInChild() const noexcept override;
+  // In the child, after fork, as the last step before exec of `program`.
+  // Applies every protection the policy names and the kernel supports, skips
+  // the rest and says what took effect; never fails the start.
+  ConfinementReport ApplyInChild(const char* program) const noexcept override;
 
   const DecoderLimits& Limits() const { return limits_; }
 
@@ -51,12 +69,18 @@ class DecoderSandbox final : public ChildConfinement {
 
   std::vector<Rule> rules_;
   DecoderLimits limits_;
+  int landlockAbiCap_;
+  bool filter_;
+  long alsoRefused_[kMaxAlsoRefused];
+  std::size_t alsoRefusedCount_ = 0;
 };
 
 // The Landlock ABI this kernel offers; 0 without Landlock.
 int LandlockAbi();
 
-// One line naming the protections the decoder runs under on this machine.
-std::string DescribeDecoderProtections();
+// One line naming the protections a decoder ran under: the Landlock ABI used
+// and whether Landlock and the filter took effect, as a confined child
+// reported them, and the limits.
+std::string DescribeDecoderProtections(const ConfinementReport& applied);
 
 }  // namespace ulvenar

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "FileQueries.h"
@@ -60,12 +61,16 @@ void DecoderSlot::DeleteTempFiles() const {
   if (FileExists(tiffPath)) ::unlink(tiffPath.c_str());
 }
 
-std::optional<DecoderSlot> DrawDecoderSlot(const std::string& folder) {
-  if (folder.empty()) return std::nullopt;
+std::optional<DecoderSlot> DrawDecoderSlot(const std::string& privateFolder) {
+  if (privateFolder.empty()) return std::nullopt;
+  std::string folder = WithTrailingSlash(privateFolder) + "slot-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) return std::nullopt;
+  // mkdtemp's 0700 is narrowed by the umask; the slot must stay usable to us alone.
+  if (::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
   std::string raw = MakeTempFileName(folder, "temp.cr2");
   if (raw.empty()) return std::nullopt;
   std::string tiff = ChangeExtension(raw, ".tiff");
-  return DecoderSlot{folder, std::move(raw), std::move(tiff)};
+  return DecoderSlot{std::move(folder), std::move(raw), std::move(tiff)};
 }
 
 }  // namespace ulvenar

@@ -1,7 +1,9 @@
 // The temporary names one row's decoding uses: a copy of the raw file and the
-// TIFF the decoder writes beside it, in the private folder (PrivateTempFolder.h).
-// A run draws one slot for each row it decodes at once and reuses it row
-// after row.
+// TIFF the decoder writes beside it, in a folder of the slot's own (mode 0700)
+// inside the private folder (PrivateTempFolder.h). The decoder may reach its
+// slot's folder alone, so a hostile raw in a batch cannot read or alter the
+// other rows' files. A run draws one slot for each row it decodes at once and
+// reuses it row after row.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 namespace ulvenar {
 
 struct DecoderSlot {
-  std::string folder;    // where the decoder may write
+  std::string folder;    // the slot's own folder: where the decoder may write
   std::string rawPath;   // "~~" + hex digits + "temp.cr2"
   std::string tiffPath;  // rawPath with ".tiff" in place of its extension
 
@@ -20,8 +22,9 @@ struct DecoderSlot {
   void DeleteTempFiles() const;
 };
 
-// A new slot in `folder`; nothing when no temporary name can be made there.
-std::optional<DecoderSlot> DrawDecoderSlot(const std::string& folder);
+// A new slot in a new folder inside `privateFolder`; nothing when that folder
+// or the temporary names cannot be made.
+std::optional<DecoderSlot> DrawDecoderSlot(const std::string& privateFolder);
 
 // Inside `folder`: creates "~~" + hex digits + ".tmp" exclusively as a
 // placeholder, changes its extension to `suffix` and returns that path,

@@ -43,7 +43,12 @@ class BusyGuard {
 
 ConversionRun::ConversionRun(RunQuestions& questions, RunEvents& events, std::string appDir, const StopToken& stop,
                              RunOptions options)
-    : questions_(questions), events_(events), stop_(stop), options_(options), FAppDir(std::move(appDir)) {}
+    : questions_(questions),
+      events_(events),
+      stop_(stop),
+      options_(options),
+      sandbox_(options_.checkedSandbox),
+      FAppDir(std::move(appDir)) {}
 
 ConversionRun::~ConversionRun() { DeleteTempFiles(); }
 
@@ -110,6 +115,14 @@ void ConversionRun::ConvertRows(const RunPlan& plan) {
   {
     BusyGuard guard(events_, [this] { DeleteTempFiles(); });
     privateFolder_.Renew();
+    // Before the session's first decoder: which of the sandbox's layers the
+    // decoder can run under on this system.
+    if (options_.confinement == DecoderConfinement::Sandboxed && !sandbox_) {
+      sandbox_ = CheckSandbox(FAppDir + "dcraw", privateFolder_.Path(), options_.sandbox, stop_,
+                              [this](const std::vector<int>& descriptors) {
+                                events_.WaitHandlingEvents(descriptors, std::chrono::milliseconds(15));
+                              });
+    }
     std::vector<DecoderSlot> slots;
     const int wanted = ChooseSlots(plan);
     while (static_cast<int>(slots.size()) < wanted) {
@@ -125,8 +138,9 @@ void ConversionRun::ConvertRows(const RunPlan& plan) {
     FTempTiffFile = slots.front().tiffPath;
     const int rowCount = static_cast<int>(plan.sources.size());
     // Destroyed before the guard: every decoder ahead is killed and every writer joined first.
-    Lookahead ahead(plan, DecoderProgram{FAppDir + "dcraw", options_.confinement}, std::move(slots), options_.limits,
-                    stop_, events_);
+    Lookahead ahead(
+        plan, DecoderProgram{FAppDir + "dcraw", options_.confinement, sandbox_ ? sandbox_->policy : options_.sandbox},
+        std::move(slots), options_.limits, stop_, events_);
     int row = 0;
     for (; row < rowCount && !stop_.Requested(); ++row) {
       const std::string& source = plan.sources[static_cast<std::size_t>(row)];

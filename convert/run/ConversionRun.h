@@ -10,6 +10,7 @@
 // looks exactly as if each row were done after the one before it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "DecoderIntegrity.h"
@@ -19,6 +20,7 @@
 #include "RunLimits.h"
 #include "RunPlan.h"
 #include "RunQuestions.h"
+#include "SandboxSelfCheck.h"
 #include "StopToken.h"
 
 namespace ulvenar {
@@ -28,6 +30,10 @@ class Lookahead;
 struct RunOptions {
   DecoderSignature signature = BundledDecoderSignature();
   DecoderConfinement confinement = DecoderConfinement::Sandboxed;
+  // The sandbox's layers wanted; the session's self-check may use less.
+  SandboxPolicy sandbox;
+  // A self-check already made this session (at start-up, for the report).
+  std::optional<SandboxInForce> checkedSandbox;
   RunLimits limits = kRunLimits;
   // Rows worked on at once; 0 chooses from the machine (LookaheadDepth.h).
   int slotCount = 0;
@@ -67,6 +73,8 @@ class ConversionRun {
   const StopToken& stop_;
   RunOptions options_;
   PrivateTempFolder privateFolder_;
+  // What the session's decoders run under, once the self-check has been made.
+  std::optional<SandboxInForce> sandbox_;
 
   // The program's folder ending in "/".
   std::string FAppDir;

@@ -51,9 +51,15 @@ std::vector<ChildProcess> ChildProcessesOf(pid_t parent) {
 std::vector<std::string> NamesOtherThanPlaceholders(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& name : ListFolder(folder)) {
+    const std::string path = folder + "/" + name;
     const bool placeholder =
         name.size() > 6 && name.compare(0, 2, "~~") == 0 && name.compare(name.size() - 4, 4, ".tmp") == 0;
-    if (!placeholder) names.push_back(name);
+    const bool slotFolder = name.rfind("slot-", 0) == 0 && std::filesystem::is_directory(path);
+    if (slotFolder) {
+      for (const auto& inside : NamesOtherThanPlaceholders(path)) names.push_back(name + "/" + inside);
+    } else if (!placeholder) {
+      names.push_back(name);
+    }
   }
   return names;
 }

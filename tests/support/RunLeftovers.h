@@ -32,7 +32,8 @@ std::vector<ChildProcess> ChildProcessesOf(pid_t parent);
 // the "ulvenar-<pid>-*" folders a run makes, as seen from outside it.
 std::vector<std::string> PrivateFoldersOf(pid_t pid);
 
-// Names in `folder` other than the "~~*.tmp" placeholders MakeTempFileName leaves.
+// Names in `folder`, and in its slots' folders ("slot-*/name"), other than the
+// "~~*.tmp" placeholders MakeTempFileName leaves.
 std::vector<std::string> NamesOtherThanPlaceholders(const std::string& folder);
 
 // Paths below `folder`, at any depth, of the ".ulvenar-*.part" files a writer

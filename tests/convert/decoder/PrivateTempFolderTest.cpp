@@ -191,8 +191,11 @@ TEST(PrivateTempFolderTest, OwnsItsFolderAndRemovesItWithEverythingInside) {
 
     const std::optional<DecoderSlot> slot = DrawDecoderSlot(path);
     ASSERT_TRUE(slot);
-    EXPECT_EQ(slot->folder, path);
-    EXPECT_EQ(FolderPart(slot->rawPath), path + "/");
+    // A folder of the slot's own, which its decoder alone may reach.
+    EXPECT_EQ(FolderPart(slot->folder), path + "/");
+    EXPECT_TRUE(std::regex_match(FileNamePart(slot->folder), std::regex("slot-[A-Za-z0-9]{6}"))) << slot->folder;
+    EXPECT_EQ(test::PermissionBits(slot->folder), 0700u);
+    EXPECT_EQ(FolderPart(slot->rawPath), slot->folder + "/");
     EXPECT_TRUE(std::regex_match(FileNamePart(slot->rawPath), std::regex("~~[0-9A-F]+temp\\.cr2")));
     EXPECT_EQ(slot->tiffPath, ChangeExtension(slot->rawPath, ".tiff"));
     test::WriteFileText(slot->rawPath, "raw");
@@ -205,15 +208,19 @@ TEST(PrivateTempFolderTest, OwnsItsFolderAndRemovesItWithEverythingInside) {
   EXPECT_EQ(test::ReadFileBytes(outside).size(), 8u);  // links are removed, never followed
 }
 
-TEST(DecoderSlotTest, EachSlotHasItsOwnPairAndTheirPlaceholdersStay) {
+TEST(DecoderSlotTest, EachSlotHasAFolderOfItsOwnWithItsPairAndItsPlaceholder) {
+  ScopedUmask umask(0277);
   PrivateTempFolder folder;
   const std::optional<DecoderSlot> first = DrawDecoderSlot(folder.Path());
   const std::optional<DecoderSlot> second = DrawDecoderSlot(folder.Path());
   ASSERT_TRUE(first && second);
-  EXPECT_NE(first->rawPath, second->rawPath);
+  EXPECT_NE(first->folder, second->folder);
+  EXPECT_EQ(test::PermissionBits(first->folder), 0700u) << "whatever the umask";
   EXPECT_EQ(ListFolder(folder.Path()),
-            (std::vector<std::string>{FileNamePart(PlaceholderOf(std::min(first->rawPath, second->rawPath))),
-                                      FileNamePart(PlaceholderOf(std::max(first->rawPath, second->rawPath)))}));
+            (std::vector<std::string>{FileNamePart(std::min(first->folder, second->folder)),
+                                      FileNamePart(std::max(first->folder, second->folder))}));
+  for (const std::optional<DecoderSlot>& slot : {first, second})
+    EXPECT_EQ(ListFolder(slot->folder), std::vector<std::string>{FileNamePart(PlaceholderOf(slot->rawPath))});
 }
 
 TEST(DecoderSlotTest, WithoutAPrivateFolderNoSlotIsMade) {
@@ -242,10 +249,10 @@ TEST(DeleteTempFilesTest, EmptyNamesGoneFilesAndFoldersAreNoCause) {
   PrivateTempFolder folder;
   const std::optional<DecoderSlot> slot = DrawDecoderSlot(folder.Path());
   ASSERT_TRUE(slot);
-  const auto before = ListFolder(folder.Path());
+  const auto before = ListFolder(slot->folder);
   slot->DeleteTempFiles();  // neither file was ever made
   slot->DeleteTempFiles();
-  EXPECT_EQ(ListFolder(folder.Path()), before);
+  EXPECT_EQ(ListFolder(slot->folder), before);
 
   // Only files are deleted; a folder of that name is not a temporary file.
   ASSERT_EQ(mkdir(slot->tiffPath.c_str(), 0700), 0);

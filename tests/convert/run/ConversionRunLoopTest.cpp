@@ -71,9 +71,7 @@ class ConversionRunLoopTest : public ::testing::Test {
     ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature));
     privateFolder = run.PrivateFolder();
     run.ConvertButtonClick(host.Inputs());
-    leftInPrivateFolder.clear();
-    for (const auto& name : test::ListFolder(privateFolder))
-      if (name.rfind(".tmp") != name.size() - 4) leftInPrivateFolder.push_back(name);  // placeholders stay
+    leftInPrivateFolder = test::NamesOtherThanPlaceholders(privateFolder);  // placeholders stay
   }
 
   std::vector<std::string> Messages() const { return host.messages; }
@@ -283,7 +281,7 @@ TEST(ConversionRunExceptionTest, AnExceptionInTheLoopLeavesTheWindowIdleAndNoTem
     ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature));
     privateFolder = run.PrivateFolder();
     EXPECT_THROW(run.ConvertButtonClick(host.Inputs()), std::runtime_error);
-    for (const auto& name : test::ListFolder(privateFolder)) EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    EXPECT_EQ(test::NamesOtherThanPlaceholders(privateFolder), std::vector<std::string>{});
   }
   EXPECT_TRUE(host.enabled);
   EXPECT_EQ(host.calls.back(), "idle");
