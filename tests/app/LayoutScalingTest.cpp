@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "LayoutScaling.h"
+#include "QtPrinting.h"
 
 namespace ulvenar {
 namespace {
