@@ -116,8 +116,6 @@ class TConvertForm : public QWidget, public RunQuestions, public RunEvents {
   void WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) override;
   void OpenWithShell(const std::string& path) override;
 
-  const LayoutScale& Scale() const { return scale_; }
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -1,9 +1,6 @@
 #include "TerminationSignals.h"
 
 #include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -17,13 +14,7 @@ StopToken& ProgramStop() {
   return stop;
 }
 
-// The program's own process id: a decoder being forked may run this handler
-// before it resets its dispositions, and must not stop the program.
-std::atomic<pid_t> programId{0};
-
-void OnTerminationSignal(int) {
-  if (::getpid() == programId.load()) ProgramStop().Request();
-}
+void OnTerminationSignal(int) { ProgramStop().Request(); }
 
 }  // namespace
 
@@ -32,7 +23,6 @@ const StopToken& QuitOnTerminationSignals() {
   StopToken& stop = ProgramStop();
   if (installed) return stop;
   installed = true;
-  programId = ::getpid();
   if (const int descriptor = stop.Descriptor(); descriptor >= 0) {
     auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {

@@ -203,7 +203,12 @@ bool OutputFile::Commit() {
   if (folder < 0) return true;
   const int syncError = ::fsync(folder) == 0 ? 0 : errno;
   ::close(folder);
-  if (syncError != 0 && !CannotSyncFolder(syncError)) return Fail("fsync folder", syncError);
+  // Past the rename the output is the user's file, complete and its data
+  // synced; only its entry's survival of a power cut is in doubt. Calling the
+  // row failed would tell the user that a photo they can open was not made,
+  // and the earlier output is gone either way: the commit stands, and the
+  // failed sync is kept for whoever asks.
+  if (syncError != 0 && !CannotSyncFolder(syncError)) Fail("fsync folder", syncError);
   return true;
 }
 

@@ -4,11 +4,14 @@
 // over the target. Whatever goes wrong, the target is either the complete new
 // file or exactly what it was before, and no temporary file is left behind.
 //
-// A durable output (the default) is on the disk when Commit() returns true:
-// the file's data is synced before the rename and the folder after it, so a
-// power cut just after a reported success cannot leave an empty file where an
-// earlier photo was. A scratch output skips both syncs; it is for working
-// copies that nobody keeps past the run.
+// A durable output (the default) has its data on the disk when Commit()
+// returns true: the file's data is synced before the rename, so a power cut
+// just after a reported success cannot leave an empty file where an earlier
+// photo was. The folder is synced after the rename, so that the new entry
+// lasts too; once the rename is done the output is complete and in place,
+// and a failure of that folder sync no longer makes the commit a failure
+// (FailureReason() still names it). A scratch output skips both syncs; it is
+// for working copies that nobody keeps past the run.
 //
 // A replaced file's permission bits (mode & 0777) carry over to the new one
 // when the target was a regular file and the file system can store them; a
@@ -23,7 +26,8 @@
 // encoder therefore stops at its next write and no half file stays.
 //
 // After a false, FailureReason() says which step failed and why, in the
-// system's words.
+// system's words; after a true Commit() it is empty unless the folder sync
+// after the rename failed.
 #pragma once
 
 #include <cstddef>
@@ -65,16 +69,18 @@ class OutputFile final : public ByteSink {
   // system that cannot sync a folder, answering EINVAL, ENOTSUP, EOPNOTSUPP or
   // ENOSYS, is let be, and so is a folder we may not read). False, with the temporary
   // file removed and the target untouched, if any step before the rename
-  // failed or any write had failed. Should the folder sync fail after the
-  // rename, the new file is in place but may not survive a power cut, and
-  // Commit() reports false all the same.
+  // failed or any write had failed. True once the rename has put the new file
+  // in place, even when the folder sync after it fails (an error such as EIO):
+  // the new file is complete and its data on the disk, only its entry may not
+  // survive a power cut, and FailureReason() says "fsync folder: ...".
   bool Commit();
 
   // The first failure since Open() began: the failing call and the system's
   // text ("open: Permission denied", "write: No space left on device",
   // "fdatasync: Input/output error", "rename: Is a directory"; the folder's
-  // steps are "open folder" and "fsync folder"), "abandoned" once its stop flag
-  // was raised, or "not open". Empty while nothing has failed.
+  // steps are "open folder" and "fsync folder", the latter after a commit that
+  // succeeded), "abandoned" once its stop flag was raised, or "not open".
+  // Empty while nothing has failed.
   std::string FailureReason() const;
 
   const std::string& TemporaryPath() const { return tempPath_; }

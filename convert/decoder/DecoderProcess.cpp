@@ -88,23 +88,20 @@ void Tell(int reportFd, const ChildMessage& message) {
   FailInChild(plan.reportFd);
 }
 
-// Blocks every signal but the termination signals for as long as it lives,
-// so that no other handler of this program runs in the child between fork and
-// the reset of its dispositions. The termination signals stay open: were this
-// thread to block them, the kernel would hand one to another thread, where
-// it might wait (under a sanitizer, until that thread leaves a futex); their
-// handlers must do nothing in a child (DecoderProcess.h).
-class SignalsBlockedForFork {
+// Blocks every signal for as long as it lives, so that no handler of this
+// program runs in the child between fork and the reset of its dispositions.
+// (A termination signal meanwhile goes to another of the program's threads,
+// whose handler makes the request as well.)
+class AllSignalsBlocked {
  public:
-  SignalsBlockedForFork() {
-    sigset_t blocked;
-    sigfillset(&blocked);
-    for (const int termination : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&blocked, termination);
-    ::pthread_sigmask(SIG_SETMASK, &blocked, &previous_);
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
   }
-  ~SignalsBlockedForFork() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlockedForFork(const SignalsBlockedForFork&) = delete;
-  SignalsBlockedForFork& operator=(const SignalsBlockedForFork&) = delete;
+  ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
 
  private:
   sigset_t previous_;
@@ -141,7 +138,7 @@ pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const Child
   plan.reportFd = report[1];
   pid_t child;
   {
-    SignalsBlockedForFork blocked;
+    AllSignalsBlocked blocked;
     child = ::fork();
     if (child == 0) RunChild(plan);
   }

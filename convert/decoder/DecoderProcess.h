@@ -42,10 +42,7 @@ class ChildConfinement {
 // argument vector. Standard input, output and error are /dev/null and no
 // other descriptor is passed on; the environment and the current folder are
 // this process's; signal mask and dispositions start from the defaults.
-// With a confinement, the child applies it just before exec. The program's
-// handlers of SIGTERM, SIGINT and SIGHUP stay deliverable while the child is
-// made, so they must do nothing when they find themselves in a child (its
-// process id is not the program's).
+// With a confinement, the child applies it just before exec.
 // Returns the child's process id, or -1 with errno set when it could not be
 // started (missing, not executable, no interpreter, or refused by the sandbox).
 // `applied`, when given, gets what the confinement found in force.

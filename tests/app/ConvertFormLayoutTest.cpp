@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTest>
 #include <functional>
@@ -13,12 +15,29 @@ namespace {
 
 using Accessor = std::function<QWidget*(TConvertForm&)>;
 
+// Where each control lies, relative to its parent, as left, top, width and
+// height: at the design's 120 pixels per inch, and worked out by hand for 96
+// and 192. The rule (LayoutScaling.h): each edge, left, top, right = left +
+// width and bottom = top + height, is multiplied by the measured height of
+// "0" over the designed 16 and rounded to the nearest integer, halves away
+// from zero (all values here are positive: halves go up); width and height
+// are the differences of the rounded edges. So at 96 dpi (measured 12, times
+// 3/4) Add's edges 277, 303, 357, 328 give 207.75, 227.25, 267.75, 246, that
+// is 208, 227, 268, 246: 60 x 19; at 192 dpi (measured 25, times 25/16) Add is
+// 433, 473, 558, 513: 125 x 40, while Delete, designed as large, is 39 high
+// (595.3125, 492.1875, 720.3125, 531.25).
+//
+// The measured height is a font metric: the rows at 96 and 192 hold for a
+// window font whose "0" measures 12 at 10 pixels and 25 at 21 pixels, as
+// DejaVu Sans (the font the project's machines install) does.
 struct DesignControl {
   const char* name;
   Accessor control;
   Accessor parent;  // nullptr: the window itself
-  QRect rect;       // at 120 pixels per inch, relative to the parent
+  QRect rect;       // at 120 pixels per inch
   const char* caption;
+  QRect at96;
+  QRect at192;
 };
 
 QString CaptionOf(QWidget* widget) {
@@ -35,55 +54,116 @@ const std::vector<DesignControl>& DesignTable() {
        [](TConvertForm& f) { return f.FileGroupBox; },
        nullptr,
        {12, 12, 466, 337},
-       "CR2 Files (*.cr2)"},
+       "CR2 Files (*.cr2)",
+       {9, 9, 350, 253},
+       {19, 19, 728, 526}},
       {"FileListView",
        [](TConvertForm& f) { return f.FileListView; },
        [](TConvertForm& f) { return f.FileGroupBox; },
        {16, 24, 433, 273},
-       ""},
+       "",
+       {12, 18, 325, 205},
+       {25, 38, 677, 426}},
       {"AddButton",
        [](TConvertForm& f) { return f.AddButton; },
        [](TConvertForm& f) { return f.FileGroupBox; },
        {277, 303, 80, 25},
-       "Add"},
-      {"DeleteButton", [](TConvertForm& f) { return f.DeleteButton; }, nullptr, {381, 315, 80, 25}, "Delete"},
+       "Add",
+       {208, 227, 60, 19},
+       {433, 473, 125, 40}},
+      {"DeleteButton",
+       [](TConvertForm& f) { return f.DeleteButton; },
+       nullptr,
+       {381, 315, 80, 25},
+       "Delete",
+       {286, 236, 60, 19},
+       {595, 492, 125, 39}},
       {"FormatRadioGroup",
        [](TConvertForm& f) { return f.FormatRadioGroup; },
        nullptr,
        {12, 355, 466, 65},
-       "Output Format"},
+       "Output Format",
+       {9, 266, 350, 49},
+       {19, 555, 728, 101}},
       {"FolderGroupBox",
        [](TConvertForm& f) { return f.FolderGroupBox; },
        nullptr,
        {12, 426, 466, 73},
-       "Output Folder"},
+       "Output Folder",
+       {9, 320, 350, 54},
+       {19, 666, 728, 114}},
       {"FolderEdit",
        [](TConvertForm& f) { return f.FolderEdit; },
        [](TConvertForm& f) { return f.FolderGroupBox; },
        {16, 32, 341, 24},
-       ""},
+       "",
+       {12, 24, 256, 18},
+       {25, 50, 533, 38}},
       {"SelectButton",
        [](TConvertForm& f) { return f.SelectButton; },
        [](TConvertForm& f) { return f.FolderGroupBox; },
        {369, 31, 80, 25},
-       "Select"},
-      {"ConvertButton", [](TConvertForm& f) { return f.ConvertButton; }, nullptr, {305, 509, 80, 25}, "Convert"},
-      {"CloseButton", [](TConvertForm& f) { return f.CloseButton; }, nullptr, {398, 509, 80, 25}, "Close"},
+       "Select",
+       {277, 23, 60, 19},
+       {577, 48, 125, 40}},
+      {"ConvertButton",
+       [](TConvertForm& f) { return f.ConvertButton; },
+       nullptr,
+       {305, 509, 80, 25},
+       "Convert",
+       {229, 382, 60, 19},
+       {477, 795, 125, 39}},
+      {"CloseButton",
+       [](TConvertForm& f) { return f.CloseButton; },
+       nullptr,
+       {398, 509, 80, 25},
+       "Close",
+       {299, 382, 60, 19},
+       {622, 795, 125, 39}},
       // Placed as designed; FormResize moves it before it is ever seen.
-      {"LogPanel", [](TConvertForm& f) { return f.LogPanel; }, nullptr, {109, 193, 260, 41}, nullptr},
+      {"LogPanel",
+       [](TConvertForm& f) { return f.LogPanel; },
+       nullptr,
+       {109, 193, 260, 41},
+       nullptr,
+       {82, 145, 195, 31},
+       {170, 302, 407, 64}},
       {"LogLabel",
        [](TConvertForm& f) { return f.LogLabel; },
        [](TConvertForm& f) { return f.LogPanel; },
        {8, 12, 4, 16},
-       ""},
+       "",
+       {6, 9, 3, 12},
+       {13, 19, 6, 25}},
   };
   return table;
+}
+
+// A font the test makes itself, the window font's family at `pixels`, to
+// measure text apart from whatever the window computed or gave its controls.
+QFont FontInFamilyOf(const QWidget& window, int pixels) {
+  QFont font(window.font().family());
+  font.setPixelSize(pixels);
+  return font;
+}
+
+// The height of the text "0" as one line, as the window measures it for its
+// scale, but on a font the test makes itself.
+int ZeroHeightInFamilyOf(const QWidget& window, int pixels) {
+  return QFontMetrics(FontInFamilyOf(window, pixels)).size(Qt::TextSingleLine, QStringLiteral("0")).height();
+}
+
+// The width of `text` in one line.
+int AdvanceInFamilyOf(const QWidget& window, int pixels, const QString& text, bool underline = false) {
+  QFont font = FontInFamilyOf(window, pixels);
+  font.setUnderline(underline);
+  return QFontMetrics(font).horizontalAdvance(text);
 }
 
 TEST(ConvertFormLayout, EveryControlSitsWhereTheDesignPutsIt) {
   FormFixture fixture;
   TConvertForm& form = *fixture.form;
-  ASSERT_EQ(form.Scale().textHeight, kDesignTextHeight)
+  ASSERT_EQ(ZeroHeightInFamilyOf(form, 13), 16)
       << "the window font " << form.font().family().toStdString() << " at 13 px should measure 16 for \"0\"";
   for (const DesignControl& row : DesignTable()) {
     SCOPED_TRACE(row.name);
@@ -103,44 +183,96 @@ TEST(ConvertFormLayout, EveryControlSitsWhereTheDesignPutsIt) {
   EXPECT_EQ(form.HomepageLabel->parentWidget(), &form);
   EXPECT_EQ(form.HomepageLabel->pos(), QPoint(12, 512));
   EXPECT_EQ(form.HomepageLabel->height(), 16);
-  EXPECT_EQ(form.HomepageLabel->width(),
-            form.HomepageLabel->fontMetrics().horizontalAdvance(form.HomepageLabel->text()));
+  // Its width is a font metric: the advance of its text at 13 pixels.
+  EXPECT_EQ(form.HomepageLabel->width(), AdvanceInFamilyOf(form, 13, form.HomepageLabel->text(), true));
   EXPECT_EQ(form.HomepageLabel->font().pixelSize(), 13);
 }
 
-class ScaledLayout : public ::testing::TestWithParam<double> {};
+// A screen of another density, with what the window should be there, worked
+// out by hand by the rule above. Single values (the window's size, the
+// columns' widths, the home page label's font) are multiplied and rounded
+// alone: at 96 dpi 494 x 547 is 370.5 x 410.25, so 371 x 410; at 192 dpi the
+// home page font's 13 becomes 20.3125, so 20, a pixel under the window font.
+struct Density {
+  const char* name;
+  double dpi;
+  // Independent of font metrics: 13 * dpi / 120, rounded.
+  int fontPixels;
+  // What the rows assume the font measures for "0" at fontPixels.
+  int textHeight;
+  QRect DesignControl::*expected;
+  QSize window;
+  int nameColumn, sizeColumn;
+  QPoint homepage;
+  int homepageFontPixels;
+  // The format items: four columns of two, each item this size, the first
+  // at (8, firstTop) and the others a width to the right or a height down.
+  QSize item;
+  int firstTop;
+};
+void PrintTo(const Density& d, std::ostream* os) { *os << d.name; }
 
-TEST_P(ScaledLayout, EveryEdgeFollowsTheMeasuredTextHeight) {
-  const double dpi = GetParam();
-  FormFixture fixture(dpi);
+// The items follow from the scaled group: at 96 dpi (350 - 10) / 4 = 85 wide,
+// (49 - 12 - 5) / 2 = 16 high, the first 12 + 1 down; at 192 dpi
+// (728 - 10) / 4 = 179 wide, (101 - 25 - 5) / 2 = 35 high, the first 25 + 1 down
+// (the odd pixel left over is split in halves, rounded down: none above).
+const Density kDensities[] = {
+    {"96dpi", 96.0, 10, 12, &DesignControl::at96, {371, 410}, 240, 60, {9, 384}, 10, {85, 16}, 13},
+    {"192dpi", 192.0, 21, 25, &DesignControl::at192, {772, 855}, 500, 125, {19, 800}, 20, {179, 35}, 26},
+};
+
+class ScaledLayout : public ::testing::TestWithParam<Density> {};
+
+TEST_P(ScaledLayout, EveryControlSitsWhereTheScaledDesignPutsIt) {
+  const Density& density = GetParam();
+  FormFixture fixture(density.dpi);
   TConvertForm& form = *fixture.form;
-  const LayoutScale& scale = form.Scale();
-  EXPECT_EQ(form.font().pixelSize(), qRound(13 * dpi / 120));
-  const double ratio = scale.textHeight / 16.0;
-  ASSERT_NE(scale.textHeight, kDesignTextHeight);
-  EXPECT_NEAR(ratio, dpi / 120, 0.2 * dpi / 120) << "text height " << scale.textHeight;
+  EXPECT_EQ(form.font().pixelSize(), density.fontPixels);
+  const int measured = ZeroHeightInFamilyOf(form, density.fontPixels);
+  if (measured != density.textHeight)
+    GTEST_SKIP() << "the rows are for a font whose \"0\" measures " << density.textHeight << " at "
+                 << density.fontPixels << " px; " << QFontInfo(form.font()).family().toStdString() << " measures "
+                 << measured;
 
   for (const DesignControl& row : DesignTable()) {
     SCOPED_TRACE(row.name);
     QWidget* control = row.control(form);
     EXPECT_EQ(control->parentWidget(), row.parent ? row.parent(form) : &form);
-    EXPECT_EQ(control->geometry(), scale.Apply(row.rect));
+    EXPECT_EQ(control->geometry(), row.*density.expected);
   }
-  EXPECT_EQ(form.size(), QSize(MulDiv(494, scale.textHeight, 16), MulDiv(547, scale.textHeight, 16)));
-  EXPECT_EQ(form.FileListView->columnWidth(0), MulDiv(320, scale.textHeight, 16));
-  EXPECT_EQ(form.FileListView->columnWidth(1), MulDiv(80, scale.textHeight, 16));
-  EXPECT_EQ(form.HomepageLabel->font().pixelSize(), MulDiv(13, scale.textHeight, 16));
-  EXPECT_EQ(form.HomepageLabel->pos(), QPoint(MulDiv(12, scale.textHeight, 16), MulDiv(512, scale.textHeight, 16)));
-  // The radio items stay inside their group.
-  for (QRadioButton* item : form.FormatItems)
-    EXPECT_TRUE(QRect(QPoint(0, 0), form.FormatRadioGroup->size()).contains(item->geometry()))
-        << item->text().toStdString();
+  EXPECT_EQ(form.size(), density.window);
+  EXPECT_EQ(form.minimumSize(), density.window);
+  EXPECT_EQ(form.maximumSize(), density.window);
+  EXPECT_EQ(form.FileListView->columnWidth(0), density.nameColumn);
+  EXPECT_EQ(form.FileListView->columnWidth(1), density.sizeColumn);
+  EXPECT_EQ(form.HomepageLabel->pos(), density.homepage);
+  EXPECT_EQ(form.HomepageLabel->font().pixelSize(), density.homepageFontPixels);
+  // Its width is a font metric: the advance of its text in its own size.
+  EXPECT_EQ(form.HomepageLabel->width(),
+            AdvanceInFamilyOf(form, density.homepageFontPixels, form.HomepageLabel->text(), true));
+  for (int i = 0; i < kFormatCount; ++i) {
+    SCOPED_TRACE(i);
+    const QRect expected(QPoint(8 + (i / 2) * density.item.width(), density.firstTop + (i % 2) * density.item.height()),
+                         density.item);
+    EXPECT_EQ(form.FormatItems[static_cast<std::size_t>(i)]->geometry(), expected);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Densities, ScaledLayout, ::testing::Values(96.0, 192.0),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                           return std::to_string(static_cast<int>(info.param)) + "dpi";
-                         });
+INSTANTIATE_TEST_SUITE_P(Densities, ScaledLayout, ::testing::ValuesIn(kDensities),
+                         [](const ::testing::TestParamInfo<Density>& info) { return std::string(info.param.name); });
+
+// At the design's own density the format items, too, sit at fixed places:
+// (466 - 10) / 4 = 114 wide, (65 - 16 - 5) / 2 = 22 high, the first at (8, 17).
+TEST(ConvertFormLayout, FormatItemsSitOnTheDesignGrid) {
+  FormFixture fixture;
+  TConvertForm& form = *fixture.form;
+  static_assert(kFormatCount == 8, "four columns of two");
+  for (int i = 0; i < kFormatCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(form.FormatItems[static_cast<std::size_t>(i)]->geometry(),
+              QRect(8 + (i / 2) * 114, 17 + (i % 2) * 22, 114, 22));
+  }
+}
 
 TEST(ConvertFormLayout, WindowIsFixedWithMinimiseAndCloseOnly) {
   FormFixture fixture;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <ostream>
 #include <stdexcept>
@@ -122,22 +123,36 @@ INSTANTIATE_TEST_SUITE_P(Widths, PanelCentring,
                            return std::string(info.param.name);
                          });
 
+// The progress text's advance in the window font's family at the design's
+// 13 pixels, measured on a font the test makes itself: a width that is a
+// font metric, and the one thing here that is.
+int DesignAdvance(const TConvertForm& form, const QString& text) {
+  QFont font(form.font().family());
+  font.setPixelSize(13);
+  return QFontMetrics(font).horizontalAdvance(text);
+}
+
 TEST_F(ConvertFormState, ProgressFitsThePanelToTheTextAndCentresIt) {
   const std::string text = "Converting \"IMG_0001.CR2\"...";
   form.ShowProgress(text);
-  const int textWidth = form.LogLabel->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+  const int textWidth = DesignAdvance(form, QString::fromStdString(text));
   EXPECT_EQ(form.LogLabel->text(), QString::fromStdString(text));
   EXPECT_EQ(form.LogLabel->width(), textWidth);
-  EXPECT_EQ(form.LogPanel->width(), textWidth + 2 * 8);
+  // 8 pixels either side, the label's designed left.
+  EXPECT_EQ(form.LogPanel->width(), textWidth + 16);
   EXPECT_EQ(form.LogPanel->height(), 41);
-  EXPECT_EQ(form.LogPanel->x(), (494 - form.LogPanel->width()) / 2);
+  EXPECT_EQ(form.LogPanel->x(), (494 - (textWidth + 16)) / 2);
+  EXPECT_EQ(form.LogPanel->y(), 212);
 
-  // A text wider than the window: the panel hangs over both edges.
+  // A text wider than the window: the panel hangs over both edges, the half
+  // it is too wide truncated toward zero.
   const std::string wide = "Converting \"" + std::string(150, 'W') + ".CR2\"...";
   form.ShowProgress(wide);
-  EXPECT_GT(form.LogPanel->width(), 494);
+  const int wideWidth = DesignAdvance(form, QString::fromStdString(wide)) + 16;
+  EXPECT_EQ(form.LogPanel->width(), wideWidth);
+  ASSERT_GT(wideWidth, 494);
+  EXPECT_EQ(form.LogPanel->x(), -((wideWidth - 494) / 2));
   EXPECT_LT(form.LogPanel->x(), 0);
-  EXPECT_EQ(form.LogPanel->x(), (494 - form.LogPanel->width()) / 2);
 }
 
 TEST_F(ConvertFormState, ProgressShowsAFileNameThatLooksLikeMarkupAsWritten) {
@@ -146,7 +161,8 @@ TEST_F(ConvertFormState, ProgressShowsAFileNameThatLooksLikeMarkupAsWritten) {
     form.ShowProgress(text.toStdString());
     EXPECT_EQ(form.LogLabel->text(), text);
     EXPECT_EQ(form.LogLabel->textFormat(), Qt::PlainText) << name;
-    EXPECT_EQ(form.LogLabel->width(), form.LogLabel->fontMetrics().horizontalAdvance(text)) << name;
+    // As wide as the characters as written, not as rendered markup.
+    EXPECT_EQ(form.LogLabel->width(), DesignAdvance(form, text)) << name;
   }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <ostream>
 
 #include "LayoutScaling.h"
+#include "QtPrinting.h"
 
 namespace ulvenar {
 namespace {
@@ -52,17 +54,32 @@ TEST(LayoutScale, LeavesTheDesignAloneWhenTheTextHeightIsTheDesigned) {
   EXPECT_EQ(scale.Apply(QRect(109, 193, 260, 41)), QRect(109, 193, 260, 41));
 }
 
-TEST(ComputeLayoutScale, ScalesTheFontByTheDensityAndMeasuresIt) {
+struct DensityCase {
+  double dpi;
+  int pixels;      // 13 * dpi / 120, rounded: independent of the font
+  int textHeight;  // "0" at that size in DejaVu Sans: a font metric
+};
+const DensityCase kDensityCases[] = {{120, 13, 16}, {96, 10, 12}, {144, 16, 19}, {192, 21, 25}};
+
+TEST(ComputeLayoutScale, ScalesTheFontByTheDensity) {
   const QFont design = DesignWindowFont();
   ASSERT_EQ(design.pixelSize(), 13);
-  struct {
-    double dpi;
-    int pixels;
-  } const cases[] = {{120, 13}, {96, 10}, {144, 16}, {192, 21}};
-  for (const auto& c : cases) {
+  for (const DensityCase& c : kDensityCases)
+    EXPECT_EQ(ComputeLayoutScale(design, c.dpi).windowFont.pixelSize(), c.pixels) << c.dpi << " dpi";
+}
+
+// The heights are those DejaVu Sans, the font the project's machines
+// install, measures for the text "0" as a line of text (12 at 10 pixels,
+// where the glyph's ink is 8 high and the font's ascent plus descent 11).
+TEST(ComputeLayoutScale, MeasuresTheTextHeightOfZeroInTheScaledFont) {
+  const QFont design = DesignWindowFont();
+  const QString family = QFontInfo(design).family();
+  if (family != QLatin1String("DejaVu Sans"))
+    GTEST_SKIP() << "the heights are DejaVu Sans's; the window font here is " << family.toStdString();
+  for (const DensityCase& c : kDensityCases) {
     const LayoutScale scale = ComputeLayoutScale(design, c.dpi);
-    EXPECT_EQ(scale.windowFont.pixelSize(), c.pixels) << c.dpi << " dpi";
-    EXPECT_EQ(scale.textHeight, TextHeightOfZero(scale.windowFont)) << c.dpi << " dpi";
+    EXPECT_EQ(scale.textHeight, c.textHeight) << c.dpi << " dpi";
+    EXPECT_EQ(scale.Scales(), c.textHeight != 16) << c.dpi << " dpi";
   }
 }
 

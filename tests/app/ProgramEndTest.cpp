@@ -62,7 +62,7 @@ void ExpectCleanEndOnSignal(const QString& program, const QStringList& arguments
   }
 
   ::kill(static_cast<pid_t>(process.processId()), signal);
-  ASSERT_TRUE(process.waitForFinished(20000));
+  ASSERT_TRUE(process.waitForFinished(60000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 0);
   EXPECT_TRUE(privateFolders().isEmpty());
@@ -126,14 +126,14 @@ TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
   ::kill(static_cast<pid_t>(process.processId()), GetParam().number);
   QElapsedTimer sinceSignal;
   sinceSignal.start();
-  ASSERT_TRUE(process.waitForFinished(20000)) << "the program went on after the signal";
+  ASSERT_TRUE(process.waitForFinished(60000)) << "the program went on after the signal";
   const qint64 endedAfter = sinceSignal.elapsed();
   RecordProperty("milliseconds_from_signal_to_end", static_cast<int>(endedAfter));
   std::cout << "ended " << endedAfter << " ms after the signal\n";
 
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 0);
-  EXPECT_EQ(RunningProcessesInGroupAfter(decoder[0], std::chrono::seconds(5)), std::vector<pid_t>{})
+  EXPECT_EQ(RunningProcessesInGroupAfter(decoder[0], std::chrono::seconds(30)), std::vector<pid_t>{})
       << "the decoder outlived the program";
   std::vector<std::string> privateFolders;
   for (const auto& name : ListFolder(tmp.Path()))

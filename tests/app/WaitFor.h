@@ -12,7 +12,7 @@
 
 namespace ulvenar::test {
 
-inline bool WaitFor(const std::function<bool()>& condition, int boundMs = 10000) {
+inline bool WaitFor(const std::function<bool()>& condition, int boundMs = 60000) {
   QElapsedTimer clock;
   clock.start();
   while (!condition()) {

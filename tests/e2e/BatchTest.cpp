@@ -3,19 +3,22 @@
 // ones. The run works on several rows at once; what shows is one summary, one
 // output per row, the last one opened, and a process whose memory does not
 // grow with the length of the batch.
+#include <sys/resource.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QImageReader>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
+#include <QTableWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -52,10 +55,22 @@ double StatusBytes(const std::string& key) {
   return 0;
 }
 
-// Starts a fresh peak: the kernel sets VmHWM back to the current resident size.
-void ResetPeakResident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
+// Starts a fresh peak: the kernel sets VmHWM back to the current resident
+// size. False when it did not, and an earlier peak would hide the batch's.
+bool ResetPeakResident() {
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+  }
+  return StatusBytes("VmHWM") < StatusBytes("VmRSS") + 4 * kMiB;
+}
+
+// The most any one decoder (or other child) that has ended held resident, as
+// the kernel recorded it when the child was reaped.
+double ChildrenPeakBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024.0;
 }
 
 // Writes `count` raw files IMG_<first>.CR2 onwards, each scene of its own; returns their names.
@@ -70,29 +85,36 @@ QStringList MakeRaws(const test::TempDir& folder, int count, int first, int widt
   return names;
 }
 
-// Samples our resident memory while the run turns the event loop, keyed by
-// the row the progress text names at that moment.
-class ResidentByRow {
+// The kernel's peaks at the moment each row's work begins, which the window
+// shows by selecting the row: ours (VmHWM) and the largest any reaped decoder
+// reached. A peak misses nothing between two readings, and the selection is
+// reported as it happens, so every row has its reading.
+class PeaksAtEachRow {
  public:
-  explicit ResidentByRow(const QLabel& progress) : progress_(progress) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
-    timer_.start(5);
+  struct Peaks {
+    double ours = 0;
+    double decoders = 0;
+  };
+
+  explicit PeaksAtEachRow(const QTableWidget& list) {
+    connection_ = QObject::connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, [this, &list] {
+      const QModelIndexList selected = list.selectionModel()->selectedRows();
+      if (selected.size() == 1) peaks_.try_emplace(selected[0].row(), Peaks{StatusBytes("VmHWM"), ChildrenPeakBytes()});
+    });
   }
-  // The largest size seen while "Converting "<name>"..." was shown.
-  double Largest(const QString& name) const {
-    const auto found = largest_.find(QStringLiteral("Converting \"%1\"...").arg(name));
-    return found == largest_.end() ? 0 : found->second;
+  ~PeaksAtEachRow() { QObject::disconnect(connection_); }
+  PeaksAtEachRow(const PeaksAtEachRow&) = delete;
+  PeaksAtEachRow& operator=(const PeaksAtEachRow&) = delete;
+
+  std::size_t RowsSeen() const { return peaks_.size(); }
+  std::optional<Peaks> AtStartOf(int row) const {
+    const auto found = peaks_.find(row);
+    return found == peaks_.end() ? std::nullopt : std::optional<Peaks>(found->second);
   }
 
  private:
-  void Sample() {
-    double& largest = largest_[progress_.text()];
-    largest = std::max(largest, StatusBytes("VmRSS"));
-  }
-
-  const QLabel& progress_;
-  QTimer timer_;
-  std::map<QString, double> largest_;
+  QMetaObject::Connection connection_;
+  std::map<int, Peaks> peaks_;
 };
 
 class Batch : public EndToEndTest {
@@ -123,8 +145,12 @@ TEST_F(Batch, FiftySmallRawsPickedAtOnceConvertWithFlatMemory) {
   ASSERT_EQ(Rows().size(), kRows);
 
   test::TempDir outputs;
-  ResidentByRow resident(*form->LogLabel);
+  const double decodersBefore = ChildrenPeakBytes();
+  const bool freshPeak = ResetPeakResident();
+  PeaksAtEachRow peaks(*form->FileListView);
   ConvertAll(QString::fromStdString(outputs.Path()), kRows);
+  const double oursAtEnd = StatusBytes("VmHWM");
+  const double decodersAtEnd = ChildrenPeakBytes();
 
   std::vector<std::string> expected;
   for (const QString& name : names) expected.push_back(QFileInfo(name).completeBaseName().toStdString() + ".jpg");
@@ -138,26 +164,30 @@ TEST_F(Batch, FiftySmallRawsPickedAtOnceConvertWithFlatMemory) {
   EXPECT_EQ(WaitForOpenedFiles(1), QStringList{QString::fromStdString(
                                        outputs.File(QFileInfo(lastSource).completeBaseName().toStdString() + ".jpg"))});
 
-  // Flat: the second half of the batch never needs more than the first did,
-  // give or take the few rows at work at once. A row's picture kept by the
-  // run would add a megabyte a row, 25 MB by the end. A row whose turn came
-  // without the event loop turning has no sample; most rows have one.
-  double firstHalf = 0, secondHalf = 0;
-  int sampledRows = 0;
-  for (int i = 0; i < kRows; ++i) {
-    const double largest = resident.Largest(QFileInfo(Rows()[i]).fileName());
-    sampledRows += largest > 0 ? 1 : 0;
-    double& half = i < kRows / 2 ? firstHalf : secondHalf;
-    half = std::max(half, largest);
-  }
-  EXPECT_GE(sampledRows, kRows / 2) << "the run hardly let the event loop turn";
+  // Flat: over the second half of the batch the peak grows by no more than
+  // the few rows at work at once hold. A row's picture kept by the run would
+  // add a megabyte a row, 25 MB by the end. The peak as row 26 begins covers
+  // rows 1-25 (and the rows already at work ahead of it); the peak at the end
+  // covers them all.
+  EXPECT_EQ(peaks.RowsSeen(), static_cast<std::size_t>(kRows)) << "the run did not select every row as it began it";
+  const std::optional<PeaksAtEachRow::Peaks> middle = peaks.AtStartOf(kRows / 2);
+  ASSERT_TRUE(middle.has_value()) << "row " << kRows / 2 + 1 << " was never selected";
   const double onePicture = 4.0 * kWidth * kHeight;
   if (kMemoryIsJudged) {
-    EXPECT_LE(secondHalf, firstHalf + 4 * onePicture)
-        << "resident " << firstHalf / kMiB << " MiB over rows 1-25, " << secondHalf / kMiB << " MiB over rows 26-50";
+    ASSERT_TRUE(freshPeak) << "the kernel kept the earlier peak: the batch's own cannot be told apart";
+    EXPECT_LE(oursAtEnd, middle->ours + 4 * onePicture)
+        << "peak " << middle->ours / kMiB << " MiB as row 26 began, " << oursAtEnd / kMiB << " MiB at the end";
   }
-  std::printf("resident peak: %.1f MiB over rows 1-25, %.1f MiB over rows 26-50\n", firstHalf / kMiB,
-              secondHalf / kMiB);
+  // Every decoder gets one small file: the last ones need no more than the
+  // first ones did. Seen only when the first half's decoders set the
+  // children's peak themselves, above what earlier children left.
+  if (middle->decoders > decodersBefore) {
+    EXPECT_LE(decodersAtEnd, middle->decoders + onePicture)
+        << "decoders' peak " << middle->decoders / kMiB << " MiB over rows 1-25, " << decodersAtEnd / kMiB
+        << " MiB by the end";
+  }
+  std::printf("peak: ours %.1f MiB as row 26 began, %.1f MiB at the end; decoders' %.1f MiB, %.1f MiB\n",
+              middle->ours / kMiB, oursAtEnd / kMiB, middle->decoders / kMiB, decodersAtEnd / kMiB);
 }
 
 TEST_F(Batch, FourTwentyMegapixelRawsStayWithinTheirMemoryBudget) {
@@ -171,10 +201,11 @@ TEST_F(Batch, FourTwentyMegapixelRawsStayWithinTheirMemoryBudget) {
   ASSERT_EQ(Rows(), chosen);
 
   test::TempDir outputs;
-  ResetPeakResident();
+  const bool freshPeak = ResetPeakResident();
   const double before = StatusBytes("VmRSS");
   ConvertAll(QString::fromStdString(outputs.Path()), kRows);
   const double peak = StatusBytes("VmHWM");
+  const double decoders = ChildrenPeakBytes();
 
   std::uintmax_t largestOutput = 0;
   for (const QString& source : chosen) {
@@ -190,10 +221,13 @@ TEST_F(Batch, FourTwentyMegapixelRawsStayWithinTheirMemoryBudget) {
   const int atOnce = std::min<int>(kRows, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   const double budget = atOnce * (4.0 * kWidth * kHeight + static_cast<double>(largestOutput)) + 40 * kMiB;
   if (kMemoryIsJudged) {
+    ASSERT_TRUE(freshPeak) << "the kernel kept the earlier peak: the batch's own cannot be told apart";
     EXPECT_LE(peak - before, budget) << "rows at once: " << atOnce;
   }
-  std::printf("resident: %.1f MiB before the run, peak %.1f MiB during it; budget for %d row(s) at once %.1f MiB\n",
-              before / kMiB, peak / kMiB, atOnce, budget / kMiB);
+  std::printf(
+      "resident: %.1f MiB before the run, peak %.1f MiB during it; budget for %d row(s) at once %.1f MiB; "
+      "largest decoder so far %.1f MiB\n",
+      before / kMiB, peak / kMiB, atOnce, budget / kMiB, decoders / kMiB);
 }
 
 }  // namespace

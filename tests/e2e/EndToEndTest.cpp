@@ -92,6 +92,14 @@ std::vector<int> EndToEndTest::SelectedRows() const {
 BusyWatch::BusyWatch(TConvertForm& form, QString moment) : form_(form), moment_(std::move(moment)) {
   QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
   timer_.start(0);  // at every turn of the event loop the run allows
+  form_.LogLabel->installEventFilter(this);
+}
+
+bool BusyWatch::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == form_.LogLabel && event->type() == QEvent::Paint && form_.LogPanel->isVisible() &&
+      form_.LogLabel->text().startsWith(QStringLiteral("Converting")))
+    progressPainted_ = true;
+  return false;
 }
 
 void BusyWatch::Poll() {
@@ -99,7 +107,6 @@ void BusyWatch::Poll() {
   if (!form_.LogPanel->isVisible() || !form_.LogLabel->text().startsWith(QStringLiteral("Converting"))) return;
   if (!look_.seen) {
     look_.seen = true;
-    busyFor_.start();
     look_.panelVisible = true;
     look_.progressText = form_.LogLabel->text();
     look_.inputDisabled = !form_.AddButton->isEnabled() && !form_.DeleteButton->isEnabled() &&
@@ -110,7 +117,7 @@ void BusyWatch::Poll() {
         QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     look_.closeRefused = !form_.close();
   }
-  if (!moment_.isEmpty() && !photographed_ && busyFor_.elapsed() >= 500) {
+  if (!moment_.isEmpty() && !photographed_ && progressPainted_) {
     photographed_ = !TakeScreenshot(moment_).isEmpty();
     look_.progressText = form_.LogLabel->text();
   }

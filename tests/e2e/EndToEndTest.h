@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 #include <condition_variable>
@@ -67,12 +66,16 @@ struct BusyLook {
 };
 
 // Watches the window from the moment it goes busy. With a `moment`, it also
-// photographs the screen once the busy window has been up for half a second.
-class BusyWatch {
+// photographs the screen once the busy window has been painted with a row's
+// progress, at the next turn of the event loop (by then it is on the screen).
+class BusyWatch : public QObject {
  public:
   explicit BusyWatch(TConvertForm& form, QString moment = {});
   const BusyLook& Look() const { return look_; }
   bool Photographed() const { return photographed_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Poll();
@@ -80,8 +83,8 @@ class BusyWatch {
   TConvertForm& form_;
   QString moment_;
   QTimer timer_;
-  QElapsedTimer busyFor_;
   BusyLook look_;
+  bool progressPainted_ = false;
   bool photographed_ = false;
 };
 

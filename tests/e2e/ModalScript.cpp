@@ -15,6 +15,10 @@
 namespace ulvenar::e2e {
 namespace {
 
+// How long a dialog may take to open, list a folder or take the keyboard: a
+// bound only a hung test meets, not a judgement of speed on a busy machine.
+constexpr int kPatienceMs = 60000;
+
 // Marks the modal being taken care of. A later box may reuse the address,
 // and the same dialog may open again, so the mark goes when it closes.
 constexpr const char* kSeenProperty = "ulvenarE2eSeen";
@@ -93,11 +97,11 @@ void ModalScript::Poll() {
     // A window manager would give the new dialog the keyboard; Xvfb has none.
     // Without it, Qt's file dialog rewrites its name box while the user types.
     modal->activateWindow();
-    if (!QTest::qWaitForWindowActive(modal, 10000))
+    if (!QTest::qWaitForWindowActive(modal, kPatienceMs))
       ADD_FAILURE() << "the modal never got the keyboard: " << seen_.back();
     answer(modal);
     // The answer should have closed it; if not, the user is stuck.
-    if (guard && !QTest::qWaitFor([&guard] { return guard == nullptr || !guard->isVisible(); }, 10000)) {
+    if (guard && !QTest::qWaitFor([&guard] { return guard == nullptr || !guard->isVisible(); }, kPatienceMs)) {
       ADD_FAILURE() << "the answer left this modal open: " << Describe(guard);
       CloseUnanswered(guard);
     }

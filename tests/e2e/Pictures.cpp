@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
@@ -9,36 +10,41 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
-#include "Bitmap.h"
 #include "TestFiles.h"
-#include "TiffLoader.h"
 
 namespace ulvenar::e2e {
 namespace {
 
-QImage FromBitmap(const Bitmap& bitmap) {
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
-  const BitmapView view = bitmap.View();
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::uint8_t* bgra = view.Row(y);
-    uchar* rgb = image.scanLine(y);
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      rgb[3 * x + 0] = bgra[4 * x + 2];
-      rgb[3 * x + 1] = bgra[4 * x + 1];
-      rgb[3 * x + 2] = bgra[4 * x + 0];
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// libtiff's own RGBA reader, asked for the top row first, and nothing of the
+// program's loader: a flip or a channel swap there must not reach the
+// reference picture too, where it would cancel out.
+QImage ReadTiff(const std::string& path) {
+  const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
+  if (!tiff) return {};
+  std::uint32_t width = 0, height = 0;
+  if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+      TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width == 0 || height == 0)
+    return {};
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+  if (TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) return {};
+  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint32_t* abgr = raster.data() + static_cast<std::size_t>(y) * width;
+    uchar* rgb = image.scanLine(static_cast<int>(y));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      rgb[3 * x + 0] = static_cast<uchar>(TIFFGetR(abgr[x]));
+      rgb[3 * x + 1] = static_cast<uchar>(TIFFGetG(abgr[x]));
+      rgb[3 * x + 2] = static_cast<uchar>(TIFFGetB(abgr[x]));
     }
   }
   return image;
-}
-
-QImage ReadTiff(const std::string& path) {
-  try {
-    return FromBitmap(LoadTiffBitmap(path));
-  } catch (const TiffLoadError&) {
-    return {};
-  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The pictures a test compares: what the bundled decoder itself makes of a
 // raw file, and what an output file holds, both as 8-bit RGB images read by
-// decoders that are not ours (Qt's image readers; libtiff through the loader
-// for TIFF, which Qt reads only with an extra plug-in).
+// decoders that are not ours: Qt's image readers, and for TIFF (which Qt reads
+// only with an extra plug-in) libtiff's own RGBA reader, never the program's
+// TIFF loader, which makes every output's picture.
 #pragma once
 
 #include <QImage>

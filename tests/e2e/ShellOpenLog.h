@@ -18,6 +18,6 @@ QStringList OpenedFiles();
 
 // Waits (the opener runs as a separate process) until at least `count` files
 // were asked for, or the bound passes; returns what was asked for by then.
-QStringList WaitForOpenedFiles(int count, int boundMs = 10000);
+QStringList WaitForOpenedFiles(int count, int boundMs = 60000);
 
 }  // namespace ulvenar::e2e

@@ -25,6 +25,10 @@
 namespace ulvenar::e2e {
 namespace {
 
+// How long a dialog may take to open, list a folder or take the keyboard: a
+// bound only a hung test meets, not a judgement of speed on a busy machine.
+constexpr int kPatienceMs = 60000;
+
 std::string Text(const QStringList& list) { return list.join(QStringLiteral(" | ")).toStdString(); }
 
 // A suggestion list left open would swallow the next click elsewhere, as it
@@ -40,7 +44,7 @@ void DismissCompletion(QLineEdit* edit) {
 // as it has while a user types there.
 bool ClickInto(QLineEdit* edit) {
   QTest::mouseClick(edit, Qt::LeftButton);
-  if (QTest::qWaitFor([edit] { return edit->hasFocus(); }, 10000)) return true;
+  if (QTest::qWaitFor([edit] { return edit->hasFocus(); }, kPatienceMs)) return true;
   ADD_FAILURE() << "a click did not give the edit the keyboard";
   return false;
 }
@@ -71,7 +75,7 @@ bool OpenFolder(QFileDialog* dialog, const QString& folder) {
   DismissCompletion(nameEdit);
   QTest::keyClick(nameEdit, Qt::Key_Return);
   const QString wanted = QDir::cleanPath(folder);
-  if (!QTest::qWaitFor([&] { return QDir::cleanPath(dialog->directory().absolutePath()) == wanted; }, 20000)) {
+  if (!QTest::qWaitFor([&] { return QDir::cleanPath(dialog->directory().absolutePath()) == wanted; }, kPatienceMs)) {
     ADD_FAILURE() << "the file dialog did not open " << wanted.toStdString() << "; it shows "
                   << dialog->directory().absolutePath().toStdString();
     return false;
@@ -81,7 +85,7 @@ bool OpenFolder(QFileDialog* dialog, const QString& folder) {
 
 bool WaitForListing(QFileDialog* dialog, QStringList listed) {
   listed.sort();
-  if (QTest::qWaitFor([&] { return ListedNames(dialog) == listed; }, 20000)) return true;
+  if (QTest::qWaitFor([&] { return ListedNames(dialog) == listed; }, kPatienceMs)) return true;
   ADD_FAILURE() << "the file dialog lists " << Text(ListedNames(dialog)) << "\n  expected " << Text(listed);
   return false;
 }
@@ -173,7 +177,7 @@ Answer TypeFolder(const QString& folder) {
     auto* chooser = dynamic_cast<FolderBrowserDialog*>(modal);
     ASSERT_NE(chooser, nullptr) << "expected the folder chooser, got " << Describe(modal);
     TypeOver(chooser->FolderNameEdit, folder);
-    ASSERT_TRUE(QTest::qWaitFor([chooser] { return chooser->OkButton->isEnabled(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([chooser] { return chooser->OkButton->isEnabled(); }, kPatienceMs))
         << "the folder chooser does not take " << folder.toStdString();
     QTest::qWait(100);
     EXPECT_FALSE(TakeScreenshot(QStringLiteral("folder-chooser")).isEmpty());

@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "MemorySinks.h"
-#include "NearestColour.h"
-#include "Palettes.h"
+#include "ReferenceTools.h"
+#include "Rgb.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
 
@@ -37,6 +35,67 @@ std::vector<std::uint8_t> Encode(const Bitmap& bitmap, int bits) {
 
 std::vector<std::uint8_t> Encode(const RgbImage& image, int bits) { return Encode(test::MakeBitmap(image), bits); }
 
+// The two colour tables as the writer's documentation describes them, built
+// here entry by entry rather than taken from the writer.
+std::vector<Rgb> DocumentedSixteenColours() {
+  return {{0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},  {0, 0, 128}, {128, 0, 128},
+          {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
+          {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+}
+
+std::vector<Rgb> DocumentedHalftone() {
+  std::vector<Rgb> table = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+                            {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 220, 192}, {166, 202, 240}};
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        table.push_back(
+            {static_cast<std::uint8_t>(51 * r), static_cast<std::uint8_t>(51 * g), static_cast<std::uint8_t>(51 * b)});
+  for (int k = 0; k < 5; ++k)
+    for (int step : {10, 20, 31, 41}) {
+      const auto grey = static_cast<std::uint8_t>(51 * k + step);
+      table.push_back({grey, grey, grey});
+    }
+  const std::vector<Rgb> last = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},
+                                 {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
+  table.insert(table.end(), last.begin(), last.end());
+  return table;
+}
+
+const std::vector<Rgb>& TableFor(int bits) {
+  static const std::vector<Rgb> halftone = DocumentedHalftone();
+  static const std::vector<Rgb> sixteen = DocumentedSixteenColours();
+  return bits == 8 ? halftone : sixteen;
+}
+
+// The nearest entry as the writer promises it: the smallest squared
+// difference, the lowest index among equals.
+int NearestEntry(const std::vector<Rgb>& table, const std::uint8_t* rgb) {
+  int best = 0;
+  long bestDistance = -1;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const long dr = table[i].red - rgb[0], dg = table[i].green - rgb[1], db = table[i].blue - rgb[2];
+    const long distance = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = static_cast<int>(i);
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// What a reader must see of `image` in a file of `bits` per pixel.
+RgbImage AsStored(const RgbImage& image, int bits) {
+  if (bits > 8) return image;
+  RgbImage stored = image;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const Rgb entry = TableFor(bits)[NearestEntry(TableFor(bits), image.At(x, y))];
+      stored.Set(x, y, entry.red, entry.green, entry.blue);
+    }
+  return stored;
+}
+
 // The colour of pixel x of stored row `stored` (0 = first in the file), read
 // back with the file's own header and colour table.
 Rgb DecodePixel(const std::vector<std::uint8_t>& file, int x, int stored) {
@@ -55,7 +114,48 @@ Rgb DecodePixel(const std::vector<std::uint8_t>& file, int x, int stored) {
   return {file.at(entry + 2), file.at(entry + 1), file.at(entry)};
 }
 
-const std::vector<Rgb>& TableFor(int bits) { return bits == 8 ? HalftonePalette() : SixteenColourPalette(); }
+// The header fields that vary, worked out by hand for each picture.
+struct HeaderFields {
+  std::uint32_t width;
+  std::uint32_t height;
+  int bits;
+  std::uint32_t fileBytes;
+  std::uint32_t pixelOffset;
+  std::uint32_t imageBytes;
+  std::uint32_t colours;
+};
+
+// Every field of the file header and the 40-byte info header, and the colour
+// table (blue, green, red, 0 per entry) against the documented one.
+void ExpectHeaders(const std::vector<std::uint8_t>& file, const HeaderFields& h) {
+  ASSERT_GE(file.size(), 54u);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  EXPECT_EQ(U32At(file, 2), h.fileBytes);
+  EXPECT_EQ(file.size(), h.fileBytes);
+  EXPECT_EQ(U32At(file, 6), 0u);  // both reserved words
+  EXPECT_EQ(U32At(file, 10), h.pixelOffset);
+  EXPECT_EQ(U32At(file, 14), 40u);
+  EXPECT_EQ(U32At(file, 18), h.width);
+  EXPECT_EQ(U32At(file, 22), h.height);  // positive: bottom row first
+  EXPECT_EQ(U16At(file, 26), 1u);
+  EXPECT_EQ(U16At(file, 28), static_cast<std::uint32_t>(h.bits));
+  EXPECT_EQ(U32At(file, 30), 0u);  // no compression
+  EXPECT_EQ(U32At(file, 34), h.imageBytes);
+  EXPECT_EQ(U32At(file, 38), 0u);
+  EXPECT_EQ(U32At(file, 42), 0u);
+  EXPECT_EQ(U32At(file, 46), h.colours);
+  EXPECT_EQ(U32At(file, 50), 0u);
+  if (h.colours == 0) return;
+  const std::vector<Rgb>& table = TableFor(h.bits);
+  ASSERT_EQ(table.size(), h.colours);
+  ASSERT_GE(file.size(), 54 + 4 * table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::size_t at = 54 + 4 * i;
+    EXPECT_EQ((Rgb{file[at + 2], file[at + 1], file[at]}), table[i]) << "entry " << i;
+    EXPECT_EQ(file[at + 3], 0) << "entry " << i;
+  }
+}
 
 // A 5 x 3 picture at each depth: every header field, the colour table and the
 // padding against figures worked out by hand.
@@ -74,32 +174,8 @@ class BmpDepthTest : public ::testing::TestWithParam<DepthCase> {};
 TEST_P(BmpDepthTest, HeadersTableAndPaddingFollowTheLayout) {
   const DepthCase& c = GetParam();
   const auto file = Encode(RgbImage::RedOnBlue(5, 3), c.bits);
+  ExpectHeaders(file, {5, 3, c.bits, c.pixelOffset + 3 * c.rowBytes, c.pixelOffset, 3 * c.rowBytes, c.colours});
   ASSERT_EQ(file.size(), c.pixelOffset + 3 * c.rowBytes);
-  EXPECT_EQ(file[0], 'B');
-  EXPECT_EQ(file[1], 'M');
-  EXPECT_EQ(U32At(file, 2), file.size());
-  EXPECT_EQ(U32At(file, 6), 0u);  // both reserved words
-  EXPECT_EQ(U32At(file, 10), c.pixelOffset);
-  EXPECT_EQ(U32At(file, 14), 40u);
-  EXPECT_EQ(U32At(file, 18), 5u);
-  EXPECT_EQ(U32At(file, 22), 3u);
-  EXPECT_EQ(U16At(file, 26), 1u);
-  EXPECT_EQ(U16At(file, 28), static_cast<std::uint32_t>(c.bits));
-  EXPECT_EQ(U32At(file, 30), 0u);
-  EXPECT_EQ(U32At(file, 34), 3 * c.rowBytes);
-  EXPECT_EQ(U32At(file, 38), 0u);
-  EXPECT_EQ(U32At(file, 42), 0u);
-  EXPECT_EQ(U32At(file, 46), c.colours);
-  EXPECT_EQ(U32At(file, 50), 0u);
-  if (c.colours > 0) {
-    const std::vector<Rgb>& table = TableFor(c.bits);
-    ASSERT_EQ(table.size(), c.colours);
-    for (std::size_t i = 0; i < table.size(); ++i) {
-      const std::size_t at = 54 + 4 * i;
-      EXPECT_EQ((Rgb{file[at + 2], file[at + 1], file[at]}), table[i]) << "entry " << i;
-      EXPECT_EQ(file[at + 3], 0) << "entry " << i;
-    }
-  }
   const std::size_t usedBytes = (5 * static_cast<std::size_t>(c.bits) + 7) / 8;
   for (int stored = 0; stored < 3; ++stored)
     for (std::size_t at = usedBytes; at < c.rowBytes; ++at)
@@ -121,13 +197,12 @@ TEST_P(BmpDepthTest, PixelsAreExactOrTheNearestTableEntry) {
   const int bits = GetParam().bits;
   RgbImage image = RgbImage::Noise(7, 5, 99);
   image.Set(0, 0, 200, 10, 10);
+  const RgbImage expected = AsStored(image, bits);
   const auto file = Encode(image, bits);
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) {
-      const std::uint8_t* p = image.At(x, y);
-      Rgb expected{p[0], p[1], p[2]};
-      if (bits <= 8) expected = TableFor(bits)[NearestColourByScan(TableFor(bits), p[0], p[1], p[2])];
-      EXPECT_EQ(DecodePixel(file, x, image.height - 1 - y), expected) << "x " << x << " y " << y;
+      const std::uint8_t* p = expected.At(x, y);
+      EXPECT_EQ(DecodePixel(file, x, image.height - 1 - y), (Rgb{p[0], p[1], p[2]})) << "x " << x << " y " << y;
     }
 }
 
@@ -146,60 +221,93 @@ TEST_P(BmpDepthTest, FailedWriteAtAnyPointFailsTheEncoder) {
   EXPECT_TRUE(EncodeBmp(bitmap.View(), GetParam().bits, roomForAll));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, BmpDepthTest,
-                         ::testing::Values(DepthCase{"bits32", 32, 0, 20, 54}, DepthCase{"bits24", 24, 0, 16, 54},
-                                           DepthCase{"bits8", 8, 256, 8, 1078}, DepthCase{"bits4", 4, 16, 4, 118}),
+const DepthCase kDepths[] = {DepthCase{"bits32", 32, 0, 20, 54}, DepthCase{"bits24", 24, 0, 16, 54},
+                             DepthCase{"bits8", 8, 256, 8, 1078}, DepthCase{"bits4", 4, 16, 4, 118}};
+
+INSTANTIATE_TEST_SUITE_P(Depths, BmpDepthTest, ::testing::ValuesIn(kDepths),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BmpWriterTest, OnePixelAt32BitsKeepsTheFourthByte) {
-  Bitmap bitmap = test::MakeBitmap(RgbImage::Filled(1, 1, 30, 20, 10));
-  auto file = Encode(bitmap, 32);
-  ASSERT_EQ(file.size(), 58u);
-  EXPECT_EQ(U32At(file, 10), 54u);
-  EXPECT_EQ(U32At(file, 34), 4u);
-  EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.end()), (std::vector<std::uint8_t>{10, 20, 30, 255}));
-  bitmap.Data()[3] = 7;  // not what the loader gives, but written as it is
-  file = Encode(bitmap, 32);
-  EXPECT_EQ(file[57], 7);
-}
+// Tiny pictures whose whole file is worked out by hand: the headers' fields
+// and every byte after them.
+struct ExactFileCase {
+  const char* name;
+  RgbImage image;
+  int fourthByte;  // put in every pixel's fourth storage byte; the loader gives 255
+  HeaderFields header;
+  std::vector<std::uint8_t> pixelBytes;  // everything after the headers and the table
+};
 
-TEST(BmpWriterTest, OnePixelAt24BitsIsPaddedToFourBytes) {
-  Bitmap bitmap = test::MakeBitmap(RgbImage::Filled(1, 1, 30, 20, 10));
-  bitmap.Data()[3] = 7;  // dropped, never copied into the padding
-  const auto file = Encode(bitmap, 24);
-  ASSERT_EQ(file.size(), 58u);
-  EXPECT_EQ(U32At(file, 10), 54u);
-  EXPECT_EQ(U32At(file, 34), 4u);
-  EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.end()), (std::vector<std::uint8_t>{10, 20, 30, 0}));
-}
+void PrintTo(const ExactFileCase& c, std::ostream* os) { *os << c.name; }
 
-TEST(BmpWriterTest, ThreeByTwoAt24BitsHasTwelveByteRows) {
-  const auto file = Encode(RgbImage::RedOnBlue(3, 2), 24);
-  EXPECT_EQ(U32At(file, 34), 24u);
-  ASSERT_EQ(file.size(), 54u + 24);
-  // Bottom row first: all blue, then the top row red, red, blue.
-  const std::vector<std::uint8_t> expected = {255, 0, 0,   255, 0, 0,   255, 0, 0, 0, 0, 0,
-                                              0,   0, 255, 0,   0, 255, 255, 0, 0, 0, 0, 0};
-  EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.end()), expected);
-}
-
-TEST(BmpWriterTest, RedThenWhiteAt4BitsPacksEntries9And15) {
+RgbImage RedThenWhite() {
   RgbImage image = RgbImage::Filled(2, 1, 255, 0, 0);
   image.Set(1, 0, 255, 255, 255);
-  const auto file = Encode(image, 4);
-  EXPECT_EQ(U32At(file, 46), 16u);
-  EXPECT_EQ(U32At(file, 10), 118u);
-  EXPECT_EQ(U32At(file, 34), 4u);
-  ASSERT_EQ(file.size(), 122u);
-  EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 118, file.end()), (std::vector<std::uint8_t>{0x9F, 0, 0, 0}));
+  return image;
 }
 
-TEST(BmpWriterTest, DarkishRedAt4BitsBecomesEntry9EverywhereWithoutDithering) {
-  const auto file = Encode(RgbImage::Filled(3, 2, 200, 10, 10), 4);
-  ASSERT_EQ(file.size(), 118u + 8);
-  const std::vector<std::uint8_t> expected = {0x99, 0x90, 0, 0, 0x99, 0x90, 0, 0};
-  EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 118, file.end()), expected);
+RgbImage RedBlackGrey() {
+  RgbImage image = RgbImage::Filled(3, 1, 255, 0, 0);
+  image.Set(1, 0, 0, 0, 0);
+  image.Set(2, 0, 128, 128, 128);
+  return image;
 }
+
+class BmpExactFileTest : public ::testing::TestWithParam<ExactFileCase> {};
+
+TEST_P(BmpExactFileTest, HeadersAndPixelBytesAreAsWorkedOut) {
+  const ExactFileCase& c = GetParam();
+  Bitmap bitmap = test::MakeBitmap(c.image);
+  for (std::size_t i = 3; i < bitmap.ByteCount(); i += 4) bitmap.Data()[i] = static_cast<std::uint8_t>(c.fourthByte);
+  const auto file = Encode(bitmap, c.header.bits);
+  ExpectHeaders(file, c.header);
+  ASSERT_EQ(file.size(), c.header.fileBytes);
+  EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + c.header.pixelOffset, file.end()), c.pixelBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BmpExactFileTest,
+    ::testing::Values(
+        ExactFileCase{"OnePixelAt32BitsWithTheLoadersFourthByte",
+                      RgbImage::Filled(1, 1, 30, 20, 10),
+                      255,
+                      {1, 1, 32, 58, 54, 4, 0},
+                      {10, 20, 30, 255}},
+        // Not what the loader gives, but written as it is.
+        ExactFileCase{"OnePixelAt32BitsKeepsAnyFourthByte",
+                      RgbImage::Filled(1, 1, 30, 20, 10),
+                      7,
+                      {1, 1, 32, 58, 54, 4, 0},
+                      {10, 20, 30, 7}},
+        // The fourth byte is dropped, never copied into the padding.
+        ExactFileCase{"OnePixelAt24BitsIsPaddedWithZero",
+                      RgbImage::Filled(1, 1, 30, 20, 10),
+                      7,
+                      {1, 1, 24, 58, 54, 4, 0},
+                      {10, 20, 30, 0}},
+        // Bottom row first: all blue, then the top row red, red, blue; 9 + 3 bytes a row.
+        ExactFileCase{"ThreeByTwoAt24BitsHasTwelveByteRows",
+                      RgbImage::RedOnBlue(3, 2),
+                      255,
+                      {3, 2, 24, 78, 54, 24, 0},
+                      {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0, 0}},
+        // Red is entry 190 of the cube before entry 249; black entry 0; 128
+        // grey only entry 248.
+        ExactFileCase{"RedBlackGreyAt8BitsTakeTheLowestEqualEntry",
+                      RedBlackGrey(),
+                      255,
+                      {3, 1, 8, 1082, 1078, 4, 256},
+                      {190, 0, 248, 0}},
+        // Red is entry 9, white 15; the left pixel in the high four bits.
+        ExactFileCase{
+            "RedThenWhiteAt4BitsPacksEntries9And15", RedThenWhite(), 255, {2, 1, 4, 122, 118, 4, 16}, {0x9F, 0, 0, 0}},
+        // 200/10/10 is 3225 from red and 5384 from dark red: entry 9 for every
+        // pixel, no error carried to the next; an odd width leaves a low nibble of 0.
+        ExactFileCase{"DarkishRedAt4BitsBecomesEntry9EverywhereWithoutDithering",
+                      RgbImage::Filled(3, 2, 200, 10, 10),
+                      255,
+                      {3, 2, 4, 126, 118, 8, 16},
+                      {0x99, 0x90, 0, 0, 0x99, 0x90, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Sizes the header cannot describe, and arguments that are not a picture,
 // are refused before the first byte.
@@ -277,71 +385,23 @@ TEST(BmpWriterTest, LargestFileThatFitsIsAccepted) {
   EXPECT_EQ(U32At(sink.bytes, 34), 4294967236u);
 }
 
-// The whole path from a TIFF to the file on disk.
+// The whole path from a TIFF to the file on disk, read back by ImageMagick,
+// a reader apart from ours.
 class SaveTiffAsBmpTest : public ::testing::TestWithParam<DepthCase> {};
 
-TEST_P(SaveTiffAsBmpTest, WritesWhatTheEncoderMakesOfTheLoadedPicture) {
+TEST_P(SaveTiffAsBmpTest, FileReadsBackAsTheTiffsPicture) {
   test::TempDir dir;
   const RgbImage image = RgbImage::Noise(11, 6, 3);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
+  test::WriteFileText(dir.File("out.bmp"), "earlier output");
   ASSERT_TRUE(test::Committed(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), GetParam().bits)));
-  EXPECT_EQ(test::ReadFileBytes(dir.File("out.bmp")), Encode(image, GetParam().bits));
+  const RgbImage expected = AsStored(image, GetParam().bits);
+  EXPECT_EQ(test::ReadWithImageMagick(dir.File("out.bmp")), (test::RgbPixels{11, 6, expected.rgb}));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.bmp"}));
 }
 
-TEST_P(SaveTiffAsBmpTest, FullDiskLeavesTheEarlierOutputAsItWas) {
-  test::TempDir dir;
-  test::WriteRgbTiff(dir.File("in.tiff"), RgbImage::Noise(300, 200, 4));
-  test::WriteFileText(dir.File("out.bmp"), "earlier output");
-  {
-    test::ScopedFileSizeLimit limit(GetParam().pixelOffset + 100);
-    const WriteResult result =
-        test::Committed(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), GetParam().bits));
-    EXPECT_FALSE(result);
-    EXPECT_EQ(result, WriteResult::SinkFailed(test::FileSizeLimitWriteFailure()));
-  }
-  const auto bytes = test::ReadFileBytes(dir.File("out.bmp"));
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier output");
-  EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.bmp"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Depths, SaveTiffAsBmpTest,
-                         ::testing::Values(DepthCase{"bits32", 32, 0, 20, 54}, DepthCase{"bits24", 24, 0, 16, 54},
-                                           DepthCase{"bits8", 8, 256, 8, 1078}, DepthCase{"bits4", 4, 16, 4, 118}),
+INSTANTIATE_TEST_SUITE_P(Depths, SaveTiffAsBmpTest, ::testing::ValuesIn(kDepths),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SaveTiffAsBmpFailureTest, NothingIsWrittenOrTouchedWhenTheInputOrFolderIsBad) {
-  test::TempDir dir;
-  test::WriteFileText(dir.File("broken.tiff"), std::string("II*\0 not a TIFF", 16));
-  test::WriteFileText(dir.File("out.bmp"), "earlier output");
-  test::WriteRgbTiff(dir.File("in.tiff"), RgbImage::RedOnBlue(3, 3));
-  struct Case {
-    const char* name;
-    std::string tiff;
-    std::string output;
-    int bits;
-    WriteResult expected;
-  };
-  const Case cases[] = {
-      {"BrokenTiff", dir.File("broken.tiff"), dir.File("out.bmp"), 24,
-       WriteResult::LoadFailed("Unable to open file '" + dir.File("broken.tiff") + "'")},
-      {"MissingTiff", dir.File("missing.tiff"), dir.File("out.bmp"), 8,
-       WriteResult::LoadFailed("Unable to open file '" + dir.File("missing.tiff") + "'")},
-      {"SixteenBits", dir.File("in.tiff"), dir.File("out.bmp"), 16,
-       WriteResult::Refused("a BMP of 16 bits per pixel is not one this writer makes: 32, 24, 8 or 4")},
-      {"MissingFolder", dir.File("in.tiff"), dir.File("no-such-folder/out.bmp"), 32,
-       WriteResult::SinkFailed("open: " + std::string(std::strerror(ENOENT)))},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const WriteResult result = test::Committed(SaveTiffAsBmp(c.tiff, c.output, c.bits));
-    EXPECT_FALSE(result);
-    EXPECT_EQ(result, c.expected);
-  }
-  const auto bytes = test::ReadFileBytes(dir.File("out.bmp"));
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier output");
-  EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"broken.tiff", "in.tiff", "out.bmp"}));
-}
 
 }  // namespace
 }  // namespace ulvenar

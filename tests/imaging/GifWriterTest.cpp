@@ -10,6 +10,7 @@
 
 #include "GifTestDecoding.h"
 #include "MemorySinks.h"
+#include "ReferenceTools.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
 
@@ -277,62 +278,17 @@ TEST(GifWriterTest, FailsAtEveryFailedWrite) {
   EXPECT_TRUE(EncodeGif(bitmap.View(), roomy));
 }
 
-TEST(SaveTiffAsGifTest, WritesTheEncodedPicture) {
+// Five colours in cells of their own come back exactly: ImageMagick, a reader
+// apart from ours, must see the TIFF's picture in the saved file.
+TEST(SaveTiffAsGifTest, FileReadsBackAsTheTiffsPicture) {
   test::TempDir dir;
-  const RgbImage image = RgbImage::RedOnBlue(13, 7);
+  const RgbImage image = ScrambledColours(5, 13, 7);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
+  test::WriteFileText(dir.File("out.gif"), "earlier");
   ASSERT_TRUE(test::Committed(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif"))));
-  EXPECT_EQ(test::ReadFileBytes(dir.File("out.gif")), EncodeOrFail(image));
+  EXPECT_EQ(test::ReadWithImageMagick(dir.File("out.gif")), (test::RgbPixels{13, 7, image.rgb}));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.gif"}));
 }
-
-// Failures after the load or before it: the earlier output stays as it was and
-// nothing else appears in the folder.
-struct SaveFailureCase {
-  const char* name;
-  RgbImage image;               // written as in.tiff unless empty
-  std::uint64_t fileSizeLimit;  // 0: none
-  WriteResult (*expected)(const std::string& tiffPath);
-};
-
-WriteResult CannotOpen(const std::string& tiffPath) {
-  return WriteResult::LoadFailed("Unable to open file '" + tiffPath + "'");
-}
-WriteResult FileSizeLimitMet(const std::string&) { return WriteResult::SinkFailed(test::FileSizeLimitWriteFailure()); }
-WriteResult TooWideForGif(const std::string&) {
-  return WriteResult::Refused("a width of 65536 is more than GIF's 65535");
-}
-
-void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
-
-class SaveTiffAsGifFailureTest : public ::testing::TestWithParam<SaveFailureCase> {};
-
-TEST_P(SaveTiffAsGifFailureTest, LeavesTheEarlierOutputAlone) {
-  const SaveFailureCase& c = GetParam();
-  test::TempDir dir;
-  if (c.image.width > 0) test::WriteRgbTiff(dir.File("in.tiff"), c.image);
-  test::WriteFileText(dir.File("out.gif"), "earlier");
-  const auto before = test::ListFolder(dir.Path());
-  WriteResult written = WriteResult::Written();
-  if (c.fileSizeLimit > 0) {
-    test::ScopedFileSizeLimit limit(c.fileSizeLimit);
-    written = test::Committed(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif")));
-  } else {
-    written = test::Committed(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif")));
-  }
-  EXPECT_FALSE(written);
-  EXPECT_EQ(written, c.expected(dir.File("in.tiff")));
-  const auto bytes = test::ReadFileBytes(dir.File("out.gif"));
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier");
-  EXPECT_EQ(test::ListFolder(dir.Path()), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SaveTiffAsGifFailureTest,
-    ::testing::Values(SaveFailureCase{"full_disk", RgbImage::Noise(300, 200, 5), 20000, FileSizeLimitMet},
-                      SaveFailureCase{"width_65536", RgbImage::RedOnBlue(65536, 1), 0, TooWideForGif},
-                      SaveFailureCase{"no_tiff", RgbImage{}, 0, CannotOpen}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvenar

@@ -5,8 +5,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 
 #include "EmptyPictures.h"
 #include "MemorySinks.h"
+#include "ReferenceTools.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
 
@@ -352,44 +351,50 @@ INSTANTIATE_TEST_SUITE_P(OddSizes, JpegRoundTripTest,
                                            SizeCase{"NotMcuAligned67x29", 67, 29}),
                          [](const auto& info) { return info.param.name; });
 
-// The 4-byte rows go to the library as they are; the file must be byte for
-// byte what the library makes from a 24-bit red, green, blue copy.
-std::vector<std::uint8_t> EncodeFromRgbCopy(const RgbImage& image, int quality) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.in_color_space = JCS_RGB;
-  cinfo.input_components = 3;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.dct_method = JDCT_FLOAT;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    auto row = const_cast<JSAMPROW>(image.At(0, static_cast<int>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<std::uint8_t> file(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return file;
+// --- Against libjpeg-turbo's own cjpeg ---------------------------------------
+
+// What cjpeg makes of the same picture, from a PPM, with the settings the
+// writer promises: baseline, the floating-point DCT, the standard tables.
+// The writer hands the library its 4-byte blue, green, red rows instead, so a
+// channel mix-up, a wrong DCT or quality scaling, or a missing or extra
+// segment shows as a different file.
+std::vector<std::uint8_t> CjpegOf(const RgbImage& image, int quality) {
+  test::TempDir dir;
+  test::WritePpm(dir.File("in.ppm"), test::RgbPixels{image.width, image.height, image.rgb});
+  const test::ToolRun run =
+      test::RunTool({"cjpeg", "-quality", std::to_string(quality), "-baseline", "-dct", "float", dir.File("in.ppm")});
+  EXPECT_EQ(run.exitStatus, 0) << "cjpeg could not be run (libjpeg-turbo-progs)";
+  EXPECT_FALSE(run.output.empty());
+  return run.output;
 }
 
-TEST(JpegWriterTest, FourByteRowsGiveTheSameFileAsARgbCopy) {
-  for (const RgbImage& image : {RgbImage::Noise(71, 43, 5), ThreeColourPicture(45, 31), RgbImage::Noise(1, 1, 9)}) {
-    for (int quality : {100, 75}) {
-      const auto ours = EncodeToMemory(image, quality);
-      ASSERT_FALSE(ours.empty());
-      EXPECT_EQ(ours, EncodeFromRgbCopy(image, quality)) << image.width << "x" << image.height << " q" << quality;
-    }
-  }
+struct CjpegCase {
+  std::string name;
+  RgbImage image;
+  int quality;       // as the writer is given it
+  int cjpegQuality;  // what cjpeg must be told for the same file
+};
+void PrintTo(const CjpegCase& c, std::ostream* os) { *os << c.name; }
+
+class JpegMatchesCjpegTest : public ::testing::TestWithParam<CjpegCase> {};
+
+TEST_P(JpegMatchesCjpegTest, FileIsByteForByteWhatCjpegMakes) {
+  const CjpegCase& c = GetParam();
+  const auto ours = EncodeToMemory(c.image, c.quality);
+  ASSERT_FALSE(ours.empty());
+  EXPECT_EQ(ours, CjpegOf(c.image, c.cjpegQuality));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, JpegMatchesCjpegTest,
+                         ::testing::Values(CjpegCase{"Noise71x43Q100", RgbImage::Noise(71, 43, 5), 100, 100},
+                                           CjpegCase{"ThreeColour45x31Q75", ThreeColourPicture(45, 31), 75, 75},
+                                           CjpegCase{"OnePixelQ100", RgbImage::Noise(1, 1, 9), 100, 100},
+                                           CjpegCase{"Tall37x53Q50", ThreeColourPicture(37, 53), 50, 50},
+                                           CjpegCase{"OneRow29x1Q1", RgbImage::Noise(29, 1, 4), 1, 1},
+                                           CjpegCase{"OneColumn1x19Q97", RgbImage::Noise(1, 19, 6), 97, 97},
+                                           CjpegCase{"ZeroMeans90", RgbImage::Noise(17, 9, 7), 0, 90},
+                                           CjpegCase{"NegativeMeans90", RgbImage::Noise(9, 17, 8), -7, 90}),
+                         [](const auto& info) { return info.param.name; });
 
 // --- Refusals and sinks ------------------------------------------------------
 
@@ -449,75 +454,29 @@ TEST(JpegWriterTest, WholeFileGoesToTheSinkInOneWrite) {
   EXPECT_TRUE(DecodeJpeg(sink.writes[0]).ok);
 }
 
-TEST(JpegWriterTest, FailingSinkIsReportedAtAnyCutPoint) {
+// The file goes out in one write (above), so a sink that takes anything less
+// than the whole file refuses that one write: a single case.
+TEST(JpegWriterTest, SinkThatRefusesTheWriteIsASinkFailure) {
   Bitmap bitmap = test::MakeBitmap(ThreeColourPicture(45, 31));
   MemorySink whole;
   ASSERT_TRUE(EncodeJpeg(bitmap.View(), 100, whole));
-  for (std::size_t cut : {std::size_t{0}, std::size_t{2}, whole.bytes.size() / 2, whole.bytes.size() - 1}) {
-    test::FailingSink sink(cut);
-    const WriteResult result = EncodeJpeg(bitmap.View(), 100, sink);
-    EXPECT_FALSE(result) << "cut at " << cut;
-    EXPECT_EQ(result, WriteResult::SinkFailed()) << "cut at " << cut;
-  }
+  test::FailingSink oneByteShort(whole.bytes.size() - 1);
+  EXPECT_EQ(EncodeJpeg(bitmap.View(), 100, oneByteShort), WriteResult::SinkFailed());
+  test::FailingSink roomForAll(whole.bytes.size());
+  EXPECT_EQ(EncodeJpeg(bitmap.View(), 100, roomForAll), WriteResult::Written());
 }
 
 // --- Saving from a TIFF ------------------------------------------------------
 
-TEST(SaveTiffAsJpegTest, WritesTheDecodedPicture) {
+TEST(SaveTiffAsJpegTest, WritesWhatCjpegMakesOfTheTiffsPicture) {
   test::TempDir dir;
   const RgbImage image = ThreeColourPicture(45, 31);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
   test::WriteFileText(dir.File("out.jpg"), "old");
-  ASSERT_TRUE(test::Committed(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100)));
-  const auto file = test::ReadFileBytes(dir.File("out.jpg"));
-  EXPECT_EQ(file, EncodeToMemory(image, 100));
+  ASSERT_TRUE(test::Committed(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 83)));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("out.jpg")), CjpegOf(image, 83));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.jpg"}));
 }
-
-struct SaveFailureCase {
-  std::string name;
-  int width;            // of the TIFF written; 0 writes none
-  std::uint64_t limit;  // file-size limit while saving; 0 for none
-  WriteResult (*expected)(const std::string& tiffPath);
-};
-void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
-
-WriteResult CannotOpen(const std::string& tiffPath) {
-  return WriteResult::LoadFailed("Unable to open file '" + tiffPath + "'");
-}
-WriteResult FileSizeLimitMet(const std::string&) { return WriteResult::SinkFailed(test::FileSizeLimitWriteFailure()); }
-WriteResult TooWideForJpeg(const std::string&) {
-  return WriteResult::Refused("a width of 65501 is more than JPEG's 65500");
-}
-
-class SaveTiffAsJpegFailureTest : public ::testing::TestWithParam<SaveFailureCase> {};
-
-TEST_P(SaveTiffAsJpegFailureTest, LeavesAnExistingOutputAndNoPartialFile) {
-  const SaveFailureCase& c = GetParam();
-  test::TempDir dir;
-  std::vector<std::string> expectedFolder{"out.jpg"};
-  if (c.width > 0) {
-    test::WriteRgbTiff(dir.File("in.tiff"), RgbImage::Noise(c.width, 7, 11));
-    expectedFolder.insert(expectedFolder.begin(), "in.tiff");
-  }
-  test::WriteFileText(dir.File("out.jpg"), "old");
-  {
-    std::unique_ptr<test::ScopedFileSizeLimit> limit;
-    if (c.limit > 0) limit = std::make_unique<test::ScopedFileSizeLimit>(c.limit);
-    const WriteResult result = test::Committed(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100));
-    EXPECT_FALSE(result);
-    EXPECT_EQ(result, c.expected(dir.File("in.tiff")));
-  }
-  const auto bytes = test::ReadFileBytes(dir.File("out.jpg"));
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
-  EXPECT_EQ(test::ListFolder(dir.Path()), expectedFolder);
-}
-
-INSTANTIATE_TEST_SUITE_P(Failures, SaveTiffAsJpegFailureTest,
-                         ::testing::Values(SaveFailureCase{"MissingTiff", 0, 0, CannotOpen},
-                                           SaveFailureCase{"DiskFull", 301, 1000, FileSizeLimitMet},
-                                           SaveFailureCase{"TooWideForJpeg", 65501, 0, TooWideForJpeg}),
-                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ulvenar

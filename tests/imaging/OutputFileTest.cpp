@@ -85,21 +85,47 @@ TEST(OutputFileTest, FullDiskFailsCommitAndLeavesNoPartialFile) {
   EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"out.bin"});
 }
 
-TEST(OutputFileTest, MissingOrUnwritableFolderCannotBeOpened) {
+TEST(OutputFileTest, MissingFolderCannotBeOpened) {
   TempDir dir;
   OutputFile out;
   EXPECT_FALSE(out.Open(dir.File("missing/out.bin")));
-  std::string reason = "open: " + std::string(std::strerror(ENOENT));
+  const std::string reason = "open: " + std::string(std::strerror(ENOENT));
   EXPECT_EQ(out.FailureReason(), reason);
-  ASSERT_EQ(mkdir(dir.File("locked").c_str(), 0500), 0);
-  if (geteuid() != 0) {  // root writes through any mode bits
-    EXPECT_FALSE(out.Open(dir.File("locked/out.bin")));
-    reason = "open: " + std::string(std::strerror(EACCES));
-    EXPECT_EQ(out.FailureReason(), reason);
-  }
   EXPECT_FALSE(out.Commit());
   // The reason is still the one the open gave.
   EXPECT_EQ(out.FailureReason(), reason);
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{});
+}
+
+// Root writes through any mode bits: there the refusal a folder of mode 0500
+// gives everyone else comes from a filter that answers every creating open
+// with EACCES, in a child process.
+TEST(OutputFileTest, UnwritableFolderCannotBeOpened) {
+  TempDir dir;
+  const std::string locked = dir.File("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
+  const test::ChildReport child = test::RunInChild([&](const test::ReportToParent& report) {
+    if (geteuid() == 0) {
+      const std::string why =
+          test::FailSystemCallWith(SYS_openat, EACCES, test::ArgumentCondition{2, O_CREAT, O_CREAT});
+      if (!why.empty()) {
+        report("stopped", why);
+        _exit(3);
+      }
+    }
+    OutputFile out;
+    report("opened", out.Open(locked + "/out.bin") ? "yes" : "no");
+    report("open reason", out.FailureReason());
+    report("committed", out.Commit() ? "yes" : "no");
+    report("commit reason", out.FailureReason());
+  });
+  ASSERT_TRUE(child.EndedNormally()) << child.HowItEnded();
+  const std::string refused = "open: " + std::string(std::strerror(EACCES));
+  EXPECT_EQ(child.Value("opened"), "no");
+  EXPECT_EQ(child.Value("open reason"), refused);
+  EXPECT_EQ(child.Value("committed"), "no");
+  EXPECT_EQ(child.Value("commit reason"), refused);
+  EXPECT_EQ(ListFolder(locked), std::vector<std::string>{});
 }
 
 TEST(OutputFileTest, TargetThatIsAFolderIsNotReplaced) {
@@ -185,9 +211,10 @@ struct RefusedCallCase {
   const char* name;
   long syscallNumber;
   int error;
-  const char* failedStep;  // the step Commit() names on failure; nullptr when it must succeed
-  const char* content;     // the target's afterwards
-  mode_t mode;             // the target's afterwards; the old file was 0600, the umask is 022
+  bool committed;       // what Commit() must answer
+  const char* step;     // the step FailureReason() names with the error; nullptr: it stays empty
+  const char* content;  // the target's afterwards
+  mode_t mode;          // the target's afterwards; the old file was 0600, the umask is 022
 };
 
 void PrintTo(const RefusedCallCase& c, std::ostream* os) { *os << c.name; }
@@ -214,13 +241,8 @@ TEST_P(OutputFileRefusedCallTest, GoesOnOnlyWhereTheFileSystemCannotDoIt) {
   });
 
   ASSERT_TRUE(child.EndedNormally()) << child.HowItEnded();
-  if (c.failedStep == nullptr) {
-    EXPECT_EQ(child.Value("committed"), "yes");
-    EXPECT_EQ(child.Value("reason"), "");
-  } else {
-    EXPECT_EQ(child.Value("committed"), "no");
-    EXPECT_EQ(child.Value("reason"), std::string(c.failedStep) + ": " + std::strerror(c.error));
-  }
+  EXPECT_EQ(child.Value("committed"), c.committed ? "yes" : "no");
+  EXPECT_EQ(child.Value("reason"), c.step == nullptr ? "" : std::string(c.step) + ": " + std::strerror(c.error));
   EXPECT_EQ(Text(ReadFileBytes(target)), c.content);
   EXPECT_EQ(PermissionBits(target), c.mode);
   EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"photo.jpg"});
@@ -229,20 +251,61 @@ TEST_P(OutputFileRefusedCallTest, GoesOnOnlyWhereTheFileSystemCannotDoIt) {
 INSTANTIATE_TEST_SUITE_P(Calls, OutputFileRefusedCallTest,
                          testing::Values(
                              // The mode the file system gives: what the umask leaves of 0666.
-                             RefusedCallCase{"fchmod_EPERM", SYS_fchmod, EPERM, nullptr, "new", 0644},
-                             RefusedCallCase{"fchmod_ENOSYS", SYS_fchmod, ENOSYS, nullptr, "new", 0644},
-                             RefusedCallCase{"fchmod_EOPNOTSUPP", SYS_fchmod, EOPNOTSUPP, nullptr, "new", 0644},
-                             RefusedCallCase{"fchmod_ENOTSUP", SYS_fchmod, ENOTSUP, nullptr, "new", 0644},
+                             RefusedCallCase{"fchmod_EPERM", SYS_fchmod, EPERM, true, nullptr, "new", 0644},
+                             RefusedCallCase{"fchmod_ENOSYS", SYS_fchmod, ENOSYS, true, nullptr, "new", 0644},
+                             RefusedCallCase{"fchmod_EOPNOTSUPP", SYS_fchmod, EOPNOTSUPP, true, nullptr, "new", 0644},
+                             RefusedCallCase{"fchmod_ENOTSUP", SYS_fchmod, ENOTSUP, true, nullptr, "new", 0644},
                              // A failing disk is no file system without modes: the old photo stays.
-                             RefusedCallCase{"fchmod_EIO", SYS_fchmod, EIO, "fchmod", "old", 0600},
-                             RefusedCallCase{"fsync_folder_EINVAL", SYS_fsync, EINVAL, nullptr, "new", 0600},
-                             RefusedCallCase{"fsync_folder_ENOTSUP", SYS_fsync, ENOTSUP, nullptr, "new", 0600},
-                             RefusedCallCase{"fsync_folder_EOPNOTSUPP", SYS_fsync, EOPNOTSUPP, nullptr, "new", 0600},
-                             RefusedCallCase{"fsync_folder_ENOSYS", SYS_fsync, ENOSYS, nullptr, "new", 0600},
-                             // After the rename the new file is in place, but it may not survive a
-                             // power cut, and that is reported.
-                             RefusedCallCase{"fsync_folder_EIO", SYS_fsync, EIO, "fsync folder", "new", 0600}),
+                             RefusedCallCase{"fchmod_EIO", SYS_fchmod, EIO, false, "fchmod", "old", 0600},
+                             // The new data may not be on the disk: it never takes the old photo's place.
+                             RefusedCallCase{"fdatasync_EIO", SYS_fdatasync, EIO, false, "fdatasync", "old", 0600},
+                             RefusedCallCase{"fsync_folder_EINVAL", SYS_fsync, EINVAL, true, nullptr, "new", 0600},
+                             RefusedCallCase{"fsync_folder_ENOTSUP", SYS_fsync, ENOTSUP, true, nullptr, "new", 0600},
+                             RefusedCallCase{"fsync_folder_EOPNOTSUPP", SYS_fsync, EOPNOTSUPP, true, nullptr, "new",
+                                             0600},
+                             RefusedCallCase{"fsync_folder_ENOSYS", SYS_fsync, ENOSYS, true, nullptr, "new", 0600},
+                             // After the rename the new file is in place, complete and its data
+                             // synced: the commit stands, and the failed sync is kept as the reason.
+                             RefusedCallCase{"fsync_folder_EIO", SYS_fsync, EIO, true, "fsync folder", "new", 0600}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that may be written but not read (mode 0300) cannot be opened to be
+// synced; the output is put in place all the same, unsynced. Root reads any
+// folder, so there the folder's open is refused by a filter instead. Every
+// fsync fails with EIO: had the folder been synced, the reason would say so.
+TEST(OutputFileTest, FolderThatCannotBeReadTakesTheOutputUnsynced) {
+  TempDir dir;
+  const std::string folder = dir.File("drop");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string target = folder + "/photo.jpg";
+  test::WriteFileText(target, "old");
+  ASSERT_EQ(chmod(folder.c_str(), 0300), 0);
+
+  const test::ChildReport child = test::RunInChild([&](const test::ReportToParent& report) {
+    std::string why;
+    if (geteuid() == 0)
+      why = test::FailSystemCallWith(SYS_openat, EACCES, test::ArgumentCondition{2, O_DIRECTORY | O_PATH, O_DIRECTORY});
+    if (why.empty()) why = test::FailSystemCallWith(SYS_fsync, EIO);
+    if (!why.empty()) {
+      report("stopped", why);
+      _exit(3);
+    }
+    const int probe = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    report("folder readable", probe >= 0 ? "yes" : std::strerror(errno));
+    if (probe >= 0) close(probe);
+    OutputFile out;
+    report("committed", out.Open(target) && out.Write("new", 3) && out.Commit() ? "yes" : "no");
+    report("reason", out.FailureReason());
+  });
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+
+  ASSERT_TRUE(child.EndedNormally()) << child.HowItEnded();
+  ASSERT_EQ(child.Value("folder readable"), std::strerror(EACCES));
+  EXPECT_EQ(child.Value("committed"), "yes");
+  EXPECT_EQ(child.Value("reason"), "");
+  EXPECT_EQ(Text(ReadFileBytes(target)), "new");
+  EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"photo.jpg"});
+}
 
 // ---------------------------------------------------------------------------
 // Durability, seen from outside: the probe program writes one file through

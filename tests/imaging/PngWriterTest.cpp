@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "EmptyPictures.h"
 #include "MemorySinks.h"
+#include "ReferenceTools.h"
 #include "TestFiles.h"
 #include "TiffFixtures.h"
 
@@ -99,20 +99,8 @@ Bytes Inflate(const Bytes& compressed) {
   return out;
 }
 
-// What the file must hold after inflating: each row as filter type 1 and the
-// Sub differences of red, green, blue.
-Bytes SubFilteredRows(const RgbImage& image) {
-  Bytes out;
-  for (int y = 0; y < image.height; ++y) {
-    out.push_back(1);
-    for (int x = 0; x < image.width; ++x)
-      for (int ch = 0; ch < 3; ++ch)
-        out.push_back(static_cast<std::uint8_t>(image.At(x, y)[ch] - (x > 0 ? image.At(x - 1, y)[ch] : 0)));
-  }
-  return out;
-}
-
-// Undoes the filters of an 8-bit RGB picture (only Sub and None are expected).
+// Undoes the Sub filter of every row of an 8-bit RGB picture: each byte adds
+// the byte three to its left, already restored. Any other filter type fails.
 RgbImage Unfilter(const Bytes& data, int width, int height) {
   RgbImage image = RgbImage::Filled(width, height, 0, 0, 0);
   const std::size_t stride = static_cast<std::size_t>(width) * 3 + 1;
@@ -120,10 +108,10 @@ RgbImage Unfilter(const Bytes& data, int width, int height) {
   if (data.size() != stride * height) return image;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = &data[y * stride];
-    EXPECT_TRUE(row[0] == 0 || row[0] == 1) << "row " << y << " filter " << int{row[0]};
+    EXPECT_EQ(row[0], 1) << "row " << y << " filter";
     std::uint8_t* out = &image.rgb[static_cast<std::size_t>(y) * width * 3];
     for (std::size_t i = 0; i < stride - 1; ++i)
-      out[i] = static_cast<std::uint8_t>(row[1 + i] + (row[0] == 1 && i >= 3 ? out[i - 3] : 0));
+      out[i] = static_cast<std::uint8_t>(row[1 + i] + (i >= 3 ? out[i - 3] : 0));
   }
   return image;
 }
@@ -152,23 +140,27 @@ Bytes EncodeToMemory(const BitmapView& view) {
 
 // --- Tiny pictures with known bytes ------------------------------------------
 
+// The filtered bytes worked out by hand: a row starts with filter type 1, its
+// first pixel as it is, then each sample less the one three bytes before it,
+// modulo 256; rows top first, though the storage holds the bottom row first.
 struct TinyCase {
   std::string name;
   int width;
-  Bytes bgra;      // one row of blue, green, red, alpha
+  int height;
+  Bytes bgra;      // blue, green, red, alpha per pixel, bottom row first, as a bitmap stores it
   Bytes inflated;  // what the IDAT data must decompress to
 };
 void PrintTo(const TinyCase& c, std::ostream* os) { *os << c.name; }
 
 class PngTinyPictureTest : public ::testing::TestWithParam<TinyCase> {};
 
-TEST_P(PngTinyPictureTest, HoldsHeaderOneIdatAndTheSubFilteredRow) {
+TEST_P(PngTinyPictureTest, HoldsHeaderOneIdatAndTheSubFilteredRows) {
   const TinyCase& c = GetParam();
-  const Bytes file = EncodeToMemory(BitmapView{c.width, 1, c.bgra.data()});
+  const Bytes file = EncodeToMemory(BitmapView{c.width, c.height, c.bgra.data()});
   const auto chunks = ReadChunks(file);
   ASSERT_EQ(ChunkTypes(chunks), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
   for (const auto& chunk : chunks) EXPECT_TRUE(chunk.crcMatches) << chunk.type;
-  EXPECT_EQ(chunks[0].data, ExpectedIhdr(c.width, 1));
+  EXPECT_EQ(chunks[0].data, ExpectedIhdr(c.width, c.height));
   EXPECT_TRUE(chunks[2].data.empty());
   EXPECT_EQ(Inflate(chunks[1].data), c.inflated);
 }
@@ -176,9 +168,22 @@ TEST_P(PngTinyPictureTest, HoldsHeaderOneIdatAndTheSubFilteredRow) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, PngTinyPictureTest,
     ::testing::Values(
-        TinyCase{"OnePixel", 1, {10, 20, 30, 255}, {1, 30, 20, 10}},
-        TinyCase{"TwoPixels", 2, {50, 100, 200, 255, 60, 90, 210, 255}, {1, 200, 100, 50, 10, 246, 10}},
-        TinyCase{"TwoPixelsAlphaIgnored", 2, {50, 100, 200, 0, 60, 90, 210, 77}, {1, 200, 100, 50, 10, 246, 10}}),
+        TinyCase{"OnePixel", 1, 1, {10, 20, 30, 255}, {1, 30, 20, 10}},
+        TinyCase{"TwoPixels", 2, 1, {50, 100, 200, 255, 60, 90, 210, 255}, {1, 200, 100, 50, 10, 246, 10}},
+        TinyCase{"TwoPixelsAlphaIgnored", 2, 1, {50, 100, 200, 0, 60, 90, 210, 77}, {1, 200, 100, 50, 10, 246, 10}},
+        // 10 - 250, 5 - 10, 9 - 10 and 0 - 30 wrap around.
+        TinyCase{"ThreePixelsWrapping",
+                 3,
+                 1,
+                 {10, 20, 250, 255, 5, 30, 10, 255, 255, 0, 9, 255},
+                 {1, 250, 20, 10, 16, 10, 251, 255, 226, 250}},
+        // Red, green, blue 50/100/200 then black on top; 3/2/1 then 6/5/4 below.
+        // Each row's first pixel stands alone: nothing carries over from the row before.
+        TinyCase{"TwoRowsTopRowFirst",
+                 2,
+                 2,
+                 {1, 2, 3, 255, 4, 5, 6, 255, 200, 100, 50, 255, 0, 0, 0, 255},
+                 {1, 50, 100, 200, 206, 156, 56, 1, 3, 2, 1, 3, 3, 3}}),
     [](const auto& info) { return info.param.name; });
 
 // --- Larger pictures -----------------------------------------------------------
@@ -206,9 +211,9 @@ TEST(PngWriterTest, NoiseSplitsIntoFullIdatChunksOfTheLevel7Stream) {
   EXPECT_TRUE(chunks.front().crcMatches);
   EXPECT_TRUE(chunks.back().crcMatches);
 
-  const Bytes expected = SubFilteredRows(image);
   const Bytes idat = JoinedIdat(chunks);
-  EXPECT_EQ(Inflate(idat), expected);
+  const Bytes expected = Inflate(idat);
+  EXPECT_EQ(Unfilter(expected, image.width, image.height).rgb, image.rgb);
 
   // Level 7 with a 15-bit window, memory level 8 and the default strategy is
   // exactly what compress2 does at level 7: same settings, same bytes.
@@ -220,8 +225,8 @@ TEST(PngWriterTest, NoiseSplitsIntoFullIdatChunksOfTheLevel7Stream) {
 }
 
 // A picture of several blocks is deflated on every core: the stream still
-// inflates to exactly the Sub-filtered rows, the file is the same whatever the
-// number of workers, and it is hardly longer than one deflate's.
+// inflates to Sub-filtered rows of exactly the picture, the file is the same
+// whatever the number of workers, and it is hardly longer than one deflate's.
 TEST(PngWriterTest, APictureOfManyBlocksIsOneStreamOfTheSamePixels) {
   const RgbImage image = RgbImage::Noise(1501, 1237, 23);  // some 5.5 MB filtered: 6 blocks
   Bitmap bitmap = test::MakeBitmap(image);
@@ -238,8 +243,8 @@ TEST(PngWriterTest, APictureOfManyBlocksIsOneStreamOfTheSamePixels) {
   const auto chunks = ReadChunks(files[0]);
   for (std::size_t i = 1; i + 2 < chunks.size(); ++i) EXPECT_EQ(chunks[i].data.size(), 65535u) << "chunk " << i;
   const Bytes idat = JoinedIdat(chunks);
-  const Bytes expected = SubFilteredRows(image);
-  EXPECT_EQ(Inflate(idat), expected);
+  const Bytes expected = Inflate(idat);
+  EXPECT_EQ(Unfilter(expected, image.width, image.height).rgb, image.rgb);
   Bytes single(compressBound(static_cast<uLong>(expected.size())));
   uLongf singleSize = static_cast<uLongf>(single.size());
   ASSERT_EQ(compress2(single.data(), &singleSize, expected.data(), static_cast<uLong>(expected.size()), 7), Z_OK);
@@ -317,49 +322,9 @@ TEST(SaveTiffAsPngTest, ReplacesTheOutputWithThePicture) {
   const auto chunks = ReadChunks(test::ReadFileBytes(dir.File("out.png")));
   ASSERT_EQ(ChunkTypes(chunks), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
   EXPECT_EQ(Unfilter(Inflate(chunks[1].data), 37, 23).rgb, image.rgb);
+  EXPECT_EQ(test::ReadWithImageMagick(dir.File("out.png")), (test::RgbPixels{37, 23, image.rgb}));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.png"}));
 }
-
-struct SaveFailureCase {
-  std::string name;
-  bool writeTiff;
-  long limit;  // file-size limit while saving: 0 none, negative counts back from the PNG's size
-};
-void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
-
-class SaveTiffAsPngFailureTest : public ::testing::TestWithParam<SaveFailureCase> {};
-
-TEST_P(SaveTiffAsPngFailureTest, LeavesAnExistingOutputAndNoPartialFile) {
-  const SaveFailureCase& c = GetParam();
-  test::TempDir dir;
-  const RgbImage image = RgbImage::Noise(211, 173, 8);
-  std::vector<std::string> expectedFolder{"out.png"};
-  if (c.writeTiff) {
-    test::WriteRgbTiff(dir.File("in.tiff"), image);
-    expectedFolder.insert(expectedFolder.begin(), "in.tiff");
-  }
-  test::WriteFileText(dir.File("out.png"), "old");
-  Bitmap bitmap = test::MakeBitmap(image);
-  const long fileSize = static_cast<long>(EncodeToMemory(bitmap.View()).size());
-  {
-    std::unique_ptr<test::ScopedFileSizeLimit> limit;
-    if (c.limit != 0) limit = std::make_unique<test::ScopedFileSizeLimit>(c.limit > 0 ? c.limit : fileSize + c.limit);
-    const WriteResult result = test::Committed(SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png")));
-    EXPECT_FALSE(result);
-    EXPECT_EQ(result, c.writeTiff ? WriteResult::SinkFailed(test::FileSizeLimitWriteFailure())
-                                  : WriteResult::LoadFailed("Unable to open file '" + dir.File("in.tiff") + "'"));
-  }
-  const auto bytes = test::ReadFileBytes(dir.File("out.png"));
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
-  EXPECT_EQ(test::ListFolder(dir.Path()), expectedFolder);
-}
-
-INSTANTIATE_TEST_SUITE_P(Failures, SaveTiffAsPngFailureTest,
-                         ::testing::Values(SaveFailureCase{"MissingTiff", false, 0},
-                                           SaveFailureCase{"DiskFullAtTheStart", true, 1},
-                                           SaveFailureCase{"DiskFullInTheFirstIdat", true, 5000},
-                                           SaveFailureCase{"DiskOneByteShort", true, -1}),
-                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ulvenar

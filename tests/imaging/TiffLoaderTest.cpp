@@ -720,11 +720,15 @@ SwapCase ManyPixels() {
   return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pixels, SwapRedBlueTest,
-                         testing::Values(SwapCase{"OnePixel", 1, 1, {0x44, 0x33, 0x22, 0x11}, {0x22, 0x33, 0x44, 0x11}},
-                                         ManyPixels(), SwapCase{"ZeroWidth", 0, 5, {}, {}},
-                                         SwapCase{"NegativeSizes", -1, -1, {}, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pixels, SwapRedBlueTest,
+    testing::Values(SwapCase{"OnePixel", 1, 1, {0x44, 0x33, 0x22, 0x11}, {0x22, 0x33, 0x44, 0x11}}, ManyPixels(),
+                    // No pixels to swap: the two pixels of storage handed over stay as they are.
+                    SwapCase{"ZeroWidth", 0, 5, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+                    SwapCase{"ZeroHeight", 2, 0, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+                    SwapCase{"NegativeWidth", -1, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+                    SwapCase{"NegativeSizes", -1, -1, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvenar

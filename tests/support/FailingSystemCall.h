@@ -5,12 +5,26 @@
 // so it belongs in a forked child (RunInChild) that ends after its check.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ulvenar::test {
 
-// Installs the filter for `syscallNumber` (a SYS_* constant). Empty on
-// success; otherwise why it could not be installed.
-std::string FailSystemCallWith(long syscallNumber, int error);
+// Narrows the failure to the calls whose argument `index` (0 for the first),
+// masked with `mask`, equals `value`: the other calls of that number run as
+// usual. For openat (flags are argument 2), {2, O_DIRECTORY | O_PATH,
+// O_DIRECTORY} fails the opening of a folder to read it and nothing else.
+struct ArgumentCondition {
+  int index = 0;
+  std::uint64_t mask = 0;
+  std::uint64_t value = 0;
+};
+
+// Installs the filter for `syscallNumber` (a SYS_* constant), for every call
+// of it or, given `when`, for those that meet it. Empty on success; otherwise
+// why it could not be installed. Filters add up: each call made to fail by an
+// earlier one still fails.
+std::string FailSystemCallWith(long syscallNumber, int error, std::optional<ArgumentCondition> when = std::nullopt);
 
 }  // namespace ulvenar::test

@@ -14,13 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "ConversionInChild.h"
 #include "ConversionRun.h"
+#include "FailingSystemCall.h"
 #include "FormatNames.h"
 #include "MemoryUse.h"
 #include "RawFixture.h"
@@ -689,6 +692,39 @@ INSTANTIATE_TEST_SUITE_P(Faults, FolderGoneTest,
                                            FolderGoneCase{"replaced_by_a_file", FolderFault::ReplacedByAFile, "png",
                                                           ".png"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The folder sync after the rename fails (every fsync answers EIO, in a
+// child): the new photo is already in place, complete and its data synced, so
+// the row counts as converted and the earlier output is not mourned as kept.
+TEST_F(RunFaultsFixture, FolderSyncFailingAfterTheRenameStillCountsTheRow) {
+  const std::string source = AddRawFixture("IMG_0001.CR2", 48, 40, 3);
+  host.formatIndex = test::FormatIndexNamed("png");
+  PlaceEarlierOutput("IMG_0001.png");
+
+  const test::ChildReport child = test::RunConversionInChild(
+      host, test::BundledDecoderFolder(), BundledDecoderSignature(), [](const test::ReportToParent& report) {
+        if (const std::string why = test::FailSystemCallWith(SYS_fsync, EIO); !why.empty()) {
+          report("stopped", why);
+          _exit(3);
+        }
+        const int folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        report("fsync", fsync(folder) == 0 ? "synced" : std::strerror(errno));
+        close(folder);
+      });
+
+  ASSERT_TRUE(child.EndedNormally()) << "the run " << child.HowItEnded();
+  ASSERT_EQ(child.Value("fsync"), std::strerror(EIO)) << "the fault is not in force in the run's process";
+  EXPECT_EQ(child.Values("message"), (std::vector<std::string>{OverwriteQuestion(Out("IMG_0001.png")), Summary(1)}));
+  EXPECT_EQ(child.Value("state"), "idle");
+  EXPECT_EQ(child.Value("children"), "0");
+  EXPECT_EQ(child.Value("left"), "0");
+  EXPECT_EQ(test::ListFolder(OutFolder()), std::vector<std::string>{"IMG_0001.png"});
+  // PNG keeps every pixel: the output is what the decoder alone makes of the raw file.
+  test::WriteFileBytes(work.File("alone.tiff"), test::DecodeAlone(source));
+  const test::RgbPixels decoded = test::ReadWithImageMagick(work.File("alone.tiff"));
+  ASSERT_EQ(decoded.width, 48);
+  EXPECT_EQ(test::ReadWithImageMagick(Out("IMG_0001.png")), decoded);
+}
 
 TEST_F(RunFaultsFixture, FullDiskFailsTheRowThatDoesNotFitAndTheRunGoesOn) {
   // A 32-bit BMP needs 4 bytes a pixel, the decoder's TIFF 3: a limit between
