@@ -53,6 +53,8 @@ void RecordingPlatform::OpenUrl(const QUrl& url) { calls.push_back("url " + url.
 
 void RecordingPlatform::OpenFile(const QString& path) { calls.push_back("file " + path.toStdString()); }
 
+void RecordingPlatform::AskForAttention(QWidget*) { calls.push_back("attention"); }
+
 std::vector<std::string> RecordingPlatform::CallsStartingWith(const std::string& prefix) const {
   std::vector<std::string> result;
   for (const auto& call : calls)
