@@ -35,6 +35,7 @@ std::optional<QString> RecordingPlatform::BrowseForFolder(QWidget*, const QStrin
 MessageAnswer RecordingPlatform::ShowMessage(QWidget*, MessageKind kind, MessageButtons buttons, const QString& text) {
   calls.push_back("message " + ToString(kind) + (buttons == MessageButtons::Ok ? " Ok: " : " YesNo: ") +
                   text.toStdString());
+  if (whileMessage) std::exchange(whileMessage, nullptr)();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   if (answers.empty()) {
     ADD_FAILURE() << "unscripted question: " << text.toStdString();

@@ -25,6 +25,8 @@ class RecordingPlatform : public Platform {
   std::deque<MessageAnswer> answers;                   // for Yes/No questions
   // Runs inside the next file-open dialog, before its answer is taken (may throw).
   std::function<void()> whileOpenDialog;
+  // Runs inside the next message box, once it is written down (may throw).
+  std::function<void()> whileMessage;
 
   std::vector<std::string> calls;
   QFileDialog* lastOpenDialog = nullptr;
