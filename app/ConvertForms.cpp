@@ -211,7 +211,11 @@ void TConvertForm::WireEvents() {
   connect(AddButton, &QPushButton::clicked, this, [this] { Guarded([this] { AddButtonClick(); }); });
   connect(DeleteButton, &QPushButton::clicked, this, [this] { Guarded([this] { DeleteButtonClick(); }); });
   connect(SelectButton, &QPushButton::clicked, this, [this] { Guarded([this] { SelectButtonClick(); }); });
-  connect(ConvertButton, &QPushButton::clicked, this, [this] { Guarded([this] { ConvertButtonClick(); }); });
+  connect(ConvertButton, &QPushButton::clicked, this, [this] {
+    Guarded([this] { ConvertButtonClick(); });
+    // Whatever is said from here on is no longer the run's.
+    desktopRun_.reset();
+  });
   connect(CloseButton, &QPushButton::clicked, this, [this] { Guarded([this] { CloseButtonClick(); }); });
   HomepageLabel->installEventFilter(this);
   // Logging off asks every program first; a running conversion says no.
@@ -233,6 +237,7 @@ void TConvertForm::Guarded(Handler&& handler) noexcept {
 }
 
 void TConvertForm::ReportException(const QString& text) noexcept {
+  SignTheEndOfALongRun(text);
   try {
     platform_.ShowMessage(this, MessageKind::Error, MessageButtons::Ok, text);
   } catch (...) {
@@ -333,7 +338,10 @@ void TConvertForm::SelectButtonClick() {
     FolderEdit->setText(*chosen);
 }
 
-void TConvertForm::ConvertButtonClick() { run_->ConvertButtonClick(GatherRunInputs()); }
+void TConvertForm::ConvertButtonClick() {
+  desktopRun_.reset();
+  run_->ConvertButtonClick(GatherRunInputs());
+}
 
 void TConvertForm::CloseButtonClick() { close(); }
 
@@ -351,7 +359,20 @@ RunInputs TConvertForm::GatherRunInputs() const {
 // --- what the run asks and tells ---------------------------------------------
 
 MessageAnswer TConvertForm::ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) {
-  return platform_.ShowMessage(this, kind, buttons, QString::fromUtf8(text));
+  const QString shown = QString::fromUtf8(text);
+  SignTheEndOfALongRun(shown);
+  return platform_.ShowMessage(this, kind, buttons, shown);
+}
+
+void TConvertForm::SignTheEndOfALongRun(const QString& text) noexcept {
+  try {
+    // Questions asked before the busy state belong to no run; a user looking at the window needs no sign.
+    if (!desktopRun_ || isActiveWindow() || std::chrono::steady_clock::now() - desktopRun_->start <= kLongRun) return;
+    platform_.AskForAttention(this);
+    desktop_.Notify(text);
+  } catch (...) {
+    // The message box itself still comes.
+  }
 }
 
 void TConvertForm::ProcessPendingMessages() { QCoreApplication::processEvents(); }
@@ -360,6 +381,8 @@ void TConvertForm::SetFolderText(const std::string& text) { FolderEdit->setText(
 
 void TConvertForm::SelectRow(int row) {
   if (row < 0 || row >= FileListView->rowCount()) return;
+  // At a row's turn, the rows before it are over.
+  if (desktopRun_ && desktopRun_->busy) desktop_.ShowProgress(static_cast<double>(row) / desktopRun_->rows);
   FileListView->selectionModel()->select(FileListView->model()->index(row, 0),
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   // The selection is painted before the row's work begins.
@@ -377,6 +400,15 @@ void TConvertForm::SetFolderEditColour(bool windowColour) {
 }
 
 void TConvertForm::SetControlsEnabled(bool enabled) {
+  // First, so that nothing below can keep the desktop from hearing of it.
+  if (enabled) {
+    if (desktopRun_) desktopRun_->busy = false;
+    desktop_.RunEnded();
+  } else {
+    // The list cannot change while the window is busy: its rows are the run's.
+    desktopRun_ = RunOnDesktop{FileListView->rowCount(), std::chrono::steady_clock::now(), true};
+    desktop_.RunStarted();
+  }
   // Each change is painted at once: the run gives the event loop few chances.
   AddButton->setEnabled(enabled);
   DeleteButton->setEnabled(enabled);

@@ -9,6 +9,13 @@
 // the run waits. Dialogs, message boxes and the shell go through the Platform
 // it is given.
 //
+// The desktop around the window follows the run too (DesktopSession.h): the
+// taskbar entry shows the share of rows whose turn is over while the window
+// is busy, and suspend is held meanwhile. A message of a run that has gone on
+// for longer than kLongRun, appearing while the window is not the active one,
+// also makes the taskbar entry call for attention and goes out as a desktop
+// notification.
+//
 // Layout: the controls sit at fixed design positions for 120 pixels per inch
 // and are scaled once, when the window is built (LayoutScaling.h). The window
 // cannot be resized. It refuses to close while Close is disabled, that is
@@ -18,11 +25,13 @@
 
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "ConversionRun.h"
+#include "DesktopSession.h"
 #include "LayoutScaling.h"
 #include "OutputFormats.h"
 #include "RunEvents.h"
@@ -55,6 +64,10 @@ RunSetup ProgramRunSetup();
 
 // The text above the folder chooser's tree.
 inline constexpr const char* kFolderPrompt = "Select a output directory:";
+
+// From the busy state's start: a user who has waited this long for a run has
+// likely turned to another window, and its end is worth a sign.
+inline constexpr std::chrono::seconds kLongRun{10};
 
 class TConvertForm : public QWidget, public RunQuestions, public RunEvents {
  public:
@@ -131,6 +144,8 @@ class TConvertForm : public QWidget, public RunQuestions, public RunEvents {
   template <class Handler>
   void Guarded(Handler&& handler) noexcept;
   void ReportException(const QString& text) noexcept;
+  // Before `text` is shown as a message of the current Convert command.
+  void SignTheEndOfALongRun(const QString& text) noexcept;
 
   Platform& platform_;
   const StopToken& stop_;
@@ -140,6 +155,14 @@ class TConvertForm : public QWidget, public RunQuestions, public RunEvents {
   QStyle* groupBoxStyle_ = nullptr;
   std::unique_ptr<ConversionRun> run_;
   bool waitCursor_ = false;
+  DesktopSession desktop_;
+  // The current Convert command's run, once it is busy: its rows and when it began.
+  struct RunOnDesktop {
+    int rows = 0;
+    std::chrono::steady_clock::time_point start;
+    bool busy = false;
+  };
+  std::optional<RunOnDesktop> desktopRun_;
 };
 
 }  // namespace ulvenar

@@ -1,6 +1,7 @@
 // What the window needs from the desktop around it: the modal dialogs, the
-// message boxes and the shell. The program uses QtPlatform; tests put a
-// recorder in its place, so no dialog ever waits for a user there.
+// message boxes, the shell and the taskbar's call for attention. The program
+// uses QtPlatform; tests put a recorder in its place, so no dialog ever waits
+// for a user there.
 #pragma once
 
 #include <QString>
@@ -43,6 +44,10 @@ class Platform {
   // outcome is not reported.
   virtual void OpenUrl(const QUrl& url) = 0;
   virtual void OpenFile(const QString& path) = 0;
+
+  // The window's taskbar entry asks for the user's attention until the
+  // window is next activated.
+  virtual void AskForAttention(QWidget* window) = 0;
 };
 
 }  // namespace ulvenar

@@ -74,4 +74,6 @@ void QtPlatform::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 void QtPlatform::OpenFile(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
+void QtPlatform::AskForAttention(QWidget* window) { QApplication::alert(window); }
+
 }  // namespace ulvenar

@@ -1,5 +1,6 @@
 // The real desktop behind Platform: Qt's dialogs and message boxes and
-// QDesktopServices (xdg-open) for the shell.
+// QDesktopServices (xdg-open) for the shell, QApplication::alert for the
+// taskbar.
 #pragma once
 
 #include "Platform.h"
@@ -14,6 +15,7 @@ class QtPlatform final : public Platform {
   void ShowSimpleMessage(QWidget* owner, const QString& text) override;
   void OpenUrl(const QUrl& url) override;
   void OpenFile(const QString& path) override;
+  void AskForAttention(QWidget* window) override;
 };
 
 }  // namespace ulvenar

@@ -6,9 +6,10 @@ set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config dcraw libtiff-dev libjpeg62-turbo-dev zlib1g-dev
           qt6-base-dev libqt6svg6 qt6-svg-dev qt6-qpa-plugins fonts-dejavu-core xdg-utils)
-# FAT and exFAT images mounted through FUSE, for the tests of outputs on memory cards.
+# FAT and exFAT images mounted through FUSE, for the tests of outputs on memory cards;
+# dbus-daemon for the private buses of the desktop tests.
 test_pkgs=(libgtest-dev xvfb xauth x11-utils imagemagick libtiff-tools libjpeg-turbo-progs strace clang-format
-           fusefat exfat-fuse dosfstools exfatprogs python3)
+           fusefat exfat-fuse dosfstools exfatprogs python3 dbus-daemon)
 bench_pkgs=(hyperfine time python3 imagemagick graphicsmagick libvips-tools libjpeg-turbo-progs libtiff-tools)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 format_pkgs=(clang-format git)

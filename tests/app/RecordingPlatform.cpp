@@ -35,6 +35,7 @@ std::optional<QString> RecordingPlatform::BrowseForFolder(QWidget*, const QStrin
 MessageAnswer RecordingPlatform::ShowMessage(QWidget*, MessageKind kind, MessageButtons buttons, const QString& text) {
   calls.push_back("message " + ToString(kind) + (buttons == MessageButtons::Ok ? " Ok: " : " YesNo: ") +
                   text.toStdString());
+  if (whileMessage) std::exchange(whileMessage, nullptr)();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   if (answers.empty()) {
     ADD_FAILURE() << "unscripted question: " << text.toStdString();
@@ -52,6 +53,8 @@ void RecordingPlatform::ShowSimpleMessage(QWidget*, const QString& text) {
 void RecordingPlatform::OpenUrl(const QUrl& url) { calls.push_back("url " + url.toString().toStdString()); }
 
 void RecordingPlatform::OpenFile(const QString& path) { calls.push_back("file " + path.toStdString()); }
+
+void RecordingPlatform::AskForAttention(QWidget*) { calls.push_back("attention"); }
 
 std::vector<std::string> RecordingPlatform::CallsStartingWith(const std::string& prefix) const {
   std::vector<std::string> result;

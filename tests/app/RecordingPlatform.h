@@ -5,6 +5,7 @@
 //   "message <Kind> <Buttons>: <text>"  a message box (Information, Confirmation, Error)
 //   "simple: <text>"                    the simple message box
 //   "url <address>", "file <path>"      the shell was asked to open something
+//   "attention"                         the taskbar entry was asked to call the user
 // A dialog or question without a scripted answer fails the test.
 #pragma once
 
@@ -24,6 +25,8 @@ class RecordingPlatform : public Platform {
   std::deque<MessageAnswer> answers;                   // for Yes/No questions
   // Runs inside the next file-open dialog, before its answer is taken (may throw).
   std::function<void()> whileOpenDialog;
+  // Runs inside the next message box, once it is written down (may throw).
+  std::function<void()> whileMessage;
 
   std::vector<std::string> calls;
   QFileDialog* lastOpenDialog = nullptr;
@@ -34,6 +37,7 @@ class RecordingPlatform : public Platform {
   void ShowSimpleMessage(QWidget* owner, const QString& text) override;
   void OpenUrl(const QUrl& url) override;
   void OpenFile(const QString& path) override;
+  void AskForAttention(QWidget* window) override;
 
   // Only the calls that start with `prefix`.
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;

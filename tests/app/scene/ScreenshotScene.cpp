@@ -7,9 +7,9 @@
 //   bad      the undecodable samples listed instead, then Convert; the
 //            decoder's failure message ends up over the window
 // The raw files are made in $ULVENAR_SCENE_DIR (else a folder under /tmp).
-// Every message box and every file handed to the opener is also written to
-// standard output as a line ("message <text>", "open <path>"), for tests that
-// drive this tool as a program. With ULVENAR_SCENE_FREE_DECODER set, the
+// Every message box, every file handed to the opener and every call for
+// attention is also written to standard output as a line ("message <text>",
+// "open <path>", "attention"), for tests that drive this tool as a program. With ULVENAR_SCENE_FREE_DECODER set, the
 // decoder beside the tool runs outside its sandbox: tests put a shell-script
 // stand-in there.
 #include <QApplication>
@@ -57,6 +57,10 @@ class AnnouncingPlatform final : public Platform {
   void OpenFile(const QString& path) override {
     Say(QStringLiteral("open ") + path);
     real_.OpenFile(path);
+  }
+  void AskForAttention(QWidget* window) override {
+    Say(QStringLiteral("attention"));
+    real_.AskForAttention(window);
   }
 
  private:
