@@ -7,12 +7,12 @@
 #include <QImageReader>
 #include <QProcess>
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "ReferenceTools.h"
 #include "TestFiles.h"
 
 namespace ulvenar::e2e {
@@ -100,16 +100,19 @@ QImage ToImage(const test::RgbImage& scene) {
   return image;
 }
 
-double MeanDifference(const QImage& a, const QImage& b) {
-  if (a.size() != b.size() || a.isNull()) return 255.0;
-  double sum = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    const uchar* p = a.constScanLine(y);
-    const uchar* q = b.constScanLine(y);
-    for (int i = 0; i < a.width() * 3; ++i) sum += std::abs(p[i] - q[i]);
-  }
-  return sum / (static_cast<double>(a.width()) * a.height() * 3);
+namespace {
+
+// The picture's samples as the reference tools compare them.
+test::RgbPixels Samples(const QImage& image) {
+  test::RgbPixels pixels{image.width(), image.height(), {}};
+  for (int y = 0; y < image.height(); ++y)
+    pixels.rgb.insert(pixels.rgb.end(), image.constScanLine(y), image.constScanLine(y) + image.width() * 3);
+  return pixels;
 }
+
+}  // namespace
+
+double MeanDifference(const QImage& a, const QImage& b) { return test::MeanDifference(Samples(a), Samples(b)); }
 
 int LargestDifference(const QImage& a, const QImage& b) {
   if (a.size() != b.size() || a.isNull()) return 255;
@@ -123,32 +126,7 @@ int LargestDifference(const QImage& a, const QImage& b) {
 }
 
 double BlockCorrelation(const QImage& a, const QImage& b, int columns, int rows) {
-  const auto averages = [columns, rows](const QImage& image) {
-    std::vector<double> sums(static_cast<std::size_t>(columns) * rows * 3, 0.0);
-    std::vector<double> counts(static_cast<std::size_t>(columns) * rows, 0.0);
-    for (int y = 0; y < image.height(); ++y) {
-      const uchar* line = image.constScanLine(y);
-      const int by = y * rows / image.height();
-      for (int x = 0; x < image.width(); ++x) {
-        const std::size_t block = static_cast<std::size_t>(by) * columns + x * columns / image.width();
-        for (int c = 0; c < 3; ++c) sums[block * 3 + c] += line[3 * x + c];
-        counts[block] += 1;
-      }
-    }
-    for (std::size_t i = 0; i < sums.size(); ++i) sums[i] /= counts[i / 3];
-    return sums;
-  };
-  const std::vector<double> u = averages(a), v = averages(b);
-  const double n = static_cast<double>(u.size());
-  double mu = 0, mv = 0;
-  for (std::size_t i = 0; i < u.size(); ++i) mu += u[i] / n, mv += v[i] / n;
-  double cov = 0, su = 0, sv = 0;
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    cov += (u[i] - mu) * (v[i] - mv);
-    su += (u[i] - mu) * (u[i] - mu);
-    sv += (v[i] - mv) * (v[i] - mv);
-  }
-  return su > 0 && sv > 0 ? cov / std::sqrt(su * sv) : 0.0;
+  return test::BlockCorrelation(Samples(a), Samples(b), columns, rows);
 }
 
 }  // namespace ulvenar::e2e
