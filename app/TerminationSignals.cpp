@@ -8,9 +8,11 @@
 namespace ulvenar {
 namespace {
 
-// Signals are process-wide, and a handler can reach only what lives for good.
+// Signals are process-wide, and a handler can reach only what lives for good:
+// never destroyed, so that a signal landing on another thread while the
+// program exits writes to its own descriptor, never a closed or reused one.
 StopToken& ProgramStop() {
-  static StopToken stop;
+  static StopToken& stop = *new StopToken;
   return stop;
 }
 
