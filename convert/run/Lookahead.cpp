@@ -43,7 +43,7 @@ class Lookahead::Slots {
         wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     // Jobs keep references to their slot's names: the slots never move.
     slots_.reserve(names.size());
-    for (DecoderSlot& slot : names) slots_.push_back(Slot{std::move(slot)});
+    for (DecoderSlot& slot : names) slots_.push_back(Slot{std::move(slot), -1, Stage::Free, {}, {}, {}, {}});
   }
 
   ~Slots() {
@@ -57,7 +57,11 @@ class Lookahead::Slots {
       slot = SlotOf(row);
       return slot != nullptr && slot->stage != Stage::Decoding;
     });
-    if (slot == nullptr || slot->stage == Stage::Decoding) return DecoderOutcome{DecoderEnd::Stopped};
+    if (slot == nullptr || slot->stage == Stage::Decoding) {
+      DecoderOutcome stopped;
+      stopped.end = DecoderEnd::Stopped;
+      return stopped;
+    }
     return slot->outcome;
   }
 

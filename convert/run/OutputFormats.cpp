@@ -42,7 +42,7 @@ WriteResult EncodePngOf(Bitmap& bitmap, ByteSink& sink) noexcept { return Encode
 // TIFF its decoder job found cut; the copy holds to it whoever calls.)
 PreparedOutput CopyTiff(const std::string& tiffPath, const std::string& outputPath, const StopFlag* stop) noexcept {
   if (!TiffIsComplete(tiffPath))
-    return PreparedOutput{WriteResult::Refused("the decoder's TIFF is cut short or damaged")};
+    return PreparedOutput{WriteResult::Refused("the decoder's TIFF is cut short or damaged"), nullptr};
   return PrepareCopy(tiffPath, outputPath, Durability::Durable, stop);
 }
 

@@ -57,11 +57,11 @@ SandboxInForce CheckSandbox(const std::string& decoderPath, const std::string& p
   withoutFilter.filter = false;
   SandboxPolicy limitsOnly = withoutFilter;
   limitsOnly.landlockAbiCap = 0;
-  SandboxInForce inForce{limitsOnly};
+  SandboxInForce inForce{limitsOnly, {}};
   for (const SandboxPolicy& policy : {wanted, withoutFilter, limitsOnly}) {
     const DecoderOutcome outcome = DecodeUnder(decoderPath, privateFolder, policy, stop, wait);
     if (stop.Requested()) {
-      inForce = SandboxInForce{wanted};
+      inForce = SandboxInForce{wanted, {}};
       break;
     }
     if (outcome.end == DecoderEnd::Exited && outcome.exitStatus == 0 && outcome.tiff == DecoderTiff::Whole) {

@@ -40,7 +40,8 @@ TEST_P(BadSamplesTest, DecoderFailsAndLeavesNoTiff) {
   const std::optional<DecoderSlot> slot = DrawDecoderSlot(folder.Path());
   ASSERT_TRUE(slot);
   const StopToken stop;
-  DecoderJob job(DecoderProgram{test::BundledDecoderFolder() + "dcraw"}, *slot, source, kRunLimits, stop);
+  DecoderJob job(DecoderProgram{test::BundledDecoderFolder() + "dcraw", DecoderConfinement::Sandboxed, {}}, *slot,
+                 source, kRunLimits, stop);
 
   const DecoderOutcome& outcome = test::AwaitJob(job);
   EXPECT_EQ(outcome.end, DecoderEnd::Exited);

@@ -61,9 +61,11 @@ class DecoderJobFixture : public ::testing::Test {
   // runs other programs and reads the test's files.
   void UseStandIn(const std::string& body) {
     test::WriteStandInDecoder(appDir_.Path(), body);
-    program_ = DecoderProgram{appDir_.File("dcraw"), DecoderConfinement::Unconfined};
+    program_ = DecoderProgram{appDir_.File("dcraw"), DecoderConfinement::Unconfined, {}};
   }
-  void UseBundledDecoder() { program_ = DecoderProgram{test::BundledDecoderFolder() + "dcraw"}; }
+  void UseBundledDecoder() {
+    program_ = DecoderProgram{test::BundledDecoderFolder() + "dcraw", DecoderConfinement::Sandboxed, {}};
+  }
 
   std::unique_ptr<DecoderJob> Start() {
     return std::make_unique<DecoderJob>(program_, *slot_, source_, limits_, stop_);
@@ -157,7 +159,9 @@ TEST_P(DecoderEndTest, SaysHowItEndedAndWhatItLeft) {
   EXPECT_EQ(c.end == DecoderEnd::Signalled ? outcome.signal : outcome.exitStatus, c.statusOrSignal);
   EXPECT_EQ(outcome.tiff, c.tiff);
   EXPECT_EQ(outcome.LeftATiff(), c.leftATiff);
-  if (c.tiff == DecoderTiff::Whole) EXPECT_EQ(test::ReadFileBytes(slot_->tiffPath), test::ReadFileBytes(DecodedTiff()));
+  if (c.tiff == DecoderTiff::Whole) {
+    EXPECT_EQ(test::ReadFileBytes(slot_->tiffPath), test::ReadFileBytes(DecodedTiff()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -358,7 +362,8 @@ TEST_P(DecoderArgumentsTest, ReachTheDecoderByteForByteAndRunNothingElse) {
     ScopedCurrentFolder inside(cwd.Path());
     setenv("ULVENAR_STAND_IN_PROBE", "inherited $HOME", 1);
     // Free: the recorder writes into the test's folder.
-    DecoderJob job(DecoderProgram{appDir + "dcraw", DecoderConfinement::Unconfined}, slot, source, kRunLimits, stop);
+    DecoderJob job(DecoderProgram{appDir + "dcraw", DecoderConfinement::Unconfined, {}}, slot, source, kRunLimits,
+                   stop);
     outcome = test::AwaitJob(job);
     unsetenv("ULVENAR_STAND_IN_PROBE");
   }

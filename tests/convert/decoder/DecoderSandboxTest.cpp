@@ -149,8 +149,9 @@ TEST_P(SandboxProbeTest, EveryForbiddenAttemptFailsAtEveryLevelOnlyInTheSandbox)
     const std::string verdict = verdicts.count(attempt.name) ? verdicts[attempt.name] : "done";
     const bool stopped = confined && (attempt.landlockFrom == 0 || c.landlockAbi >= attempt.landlockFrom);
     EXPECT_EQ(verdict, stopped ? "refused" : "done") << attempt.name;
-    if (confined && c.landlockAbi >= attempt.landlockFrom && attempt.landlockFrom > 0)
+    if (confined && c.landlockAbi >= attempt.landlockFrom && attempt.landlockFrom > 0) {
       EXPECT_EQ(errors[attempt.name], EACCES) << attempt.name << ": Landlock stops it at this level";
+    }
     table += std::string(" ") + attempt.name + "=" + (verdict == "done" ? "done" : std::strerror(errors[attempt.name]));
   }
   RecordProperty("attempts", table);

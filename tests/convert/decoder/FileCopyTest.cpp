@@ -78,6 +78,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyFailureTest,
                                                            WriteResult::SinkFailed(SystemText("rename", EISDIR))}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Copies `source` over `copy` in `here` from a child whose copy_file_range
+// answers `refusal` (0: left alone); the copy's result as text, or why the
+// child could not run the copy.
+std::string CopyWithTheKernelsCopyRefused(const test::TempDir& here, int refusal) {
+  const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
+    if (refusal != 0) {
+      if (const std::string why = test::FailSystemCallWith(SYS_copy_file_range, refusal); !why.empty()) {
+        send("stopped", why);
+        return;
+      }
+    }
+    std::ostringstream result;
+    result << CopyFileReplacing(here.File("source"), here.File("copy"));
+    send("result", result.str());
+  });
+  if (!report.EndedNormally()) return "child: " + report.HowItEnded();
+  if (!report.Value("stopped").empty()) return "stopped: " + report.Value("stopped");
+  return report.Value("result");
+}
+
 // The bytes are copied in the kernel where it can, and read and written where
 // it cannot (between file systems, or on a kernel or a file system that
 // refuses copy_file_range): the copy is the same either way. The refusals are
@@ -96,21 +116,7 @@ TEST_P(CopyPathTest, CopiesByteForByteWhicheverWayTheBytesGo) {
   std::vector<std::uint8_t> bytes(3 * 1024 * 1024 + 17);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
   test::WriteFileBytes(here.File("source"), bytes);
-  const int refusal = GetParam().refusal;
-  const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
-    if (refusal != 0) {
-      if (const std::string why = test::FailSystemCallWith(SYS_copy_file_range, refusal); !why.empty()) {
-        send("stopped", why);
-        return;
-      }
-    }
-    std::ostringstream result;
-    result << CopyFileReplacing(here.File("source"), here.File("copy"));
-    send("result", result.str());
-  });
-  ASSERT_TRUE(report.EndedNormally()) << report.HowItEnded();
-  ASSERT_EQ(report.Value("stopped"), "");
-  EXPECT_EQ(report.Value("result"), "written");
+  EXPECT_EQ(CopyWithTheKernelsCopyRefused(here, GetParam().refusal), "written");
   EXPECT_EQ(test::ReadFileBytes(here.File("copy")), bytes);
   EXPECT_EQ(test::ListFolder(here.Path()), (std::vector<std::string>{"copy", "source"}));
 }
@@ -127,20 +133,9 @@ TEST(CopyRefusalTest, AnyOtherRefusalOfTheKernelsCopyFailsTheCopy) {
   test::TempDir here;
   test::WriteFileText(here.File("source"), "raw bytes");
   test::WriteFileText(here.File("copy"), "an earlier copy");
-  const test::ChildReport report = test::RunInChild([&](const test::ReportToParent& send) {
-    if (const std::string why = test::FailSystemCallWith(SYS_copy_file_range, EIO); !why.empty()) {
-      send("stopped", why);
-      return;
-    }
-    std::ostringstream result;
-    result << CopyFileReplacing(here.File("source"), here.File("copy"));
-    send("result", result.str());
-  });
-  ASSERT_TRUE(report.EndedNormally()) << report.HowItEnded();
-  ASSERT_EQ(report.Value("stopped"), "");
   std::ostringstream expected;
   expected << WriteResult::SinkFailed(SystemText("write", EIO));
-  EXPECT_EQ(report.Value("result"), expected.str());
+  EXPECT_EQ(CopyWithTheKernelsCopyRefused(here, EIO), expected.str());
   EXPECT_EQ(test::ReadFileBytes(here.File("copy")), test::TextBytes("an earlier copy"));
   EXPECT_EQ(test::ListFolder(here.Path()), (std::vector<std::string>{"copy", "source"}));
 }

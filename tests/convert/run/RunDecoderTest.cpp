@@ -42,7 +42,9 @@ TEST_P(RunDecoderTest, TellsHowTheDecoderEndedAndStopsTheRunWhenItLeftNoTiff) {
   TempDir work, appDir;
   test::WriteRgbTiff(work.File("decoded.tiff"), test::RgbImage::RedOnBlue(7, 5));
   const DecoderSignature signature = test::WriteStandInDecoder(appDir.Path(), c.body(work.File("decoded.tiff")));
-  if (c.unstartable) ASSERT_EQ(chmod(appDir.File("dcraw").c_str(), 0644), 0);
+  if (c.unstartable) {
+    ASSERT_EQ(chmod(appDir.File("dcraw").c_str(), 0644), 0);
+  }
   std::filesystem::create_directories(work.File("out"));
   test::RecordingHost host;
   for (const char* name : {"a", "b"}) {
