@@ -1,7 +1,5 @@
 #include "ConvertForms.h"
 
-#include <poll.h>
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -29,6 +27,7 @@
 #include "PathText.h"
 #include "Paths.h"
 #include "Platform.h"
+#include "Readiness.h"
 
 namespace ulvenar {
 namespace {
@@ -450,9 +449,7 @@ void TConvertForm::ShowProgress(const std::string& text) {
 
 void TConvertForm::WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) {
   ProcessPendingMessages();
-  std::vector<pollfd> watched;
-  for (const int descriptor : descriptors) watched.push_back({descriptor, POLLIN, 0});
-  ::poll(watched.data(), watched.size(), static_cast<int>(pause.count()));
+  WaitUntilReadable(descriptors, pause);
 }
 
 void TConvertForm::OpenWithShell(const std::string& path) { platform_.OpenFile(FromLocalPath(path)); }

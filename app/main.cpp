@@ -1,7 +1,5 @@
 // Ulvenar: converts Canon raw photographs into JPEG, GIF, PNG, TIFF and BMP.
 // One window; no command line, no settings, no stored state.
-#include <poll.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "ConvertForms.h"
 #include "PrivateTempFolder.h"
 #include "QtPlatform.h"
+#include "Readiness.h"
 #include "SandboxSelfCheck.h"
 #include "TerminationSignals.h"
 #include "TiffLoader.h"
@@ -20,9 +19,7 @@ namespace {
 
 // There is no window yet to keep painting: a plain wait.
 void WaitBriefly(const std::vector<int>& descriptors) {
-  std::vector<pollfd> watched;
-  for (const int descriptor : descriptors) watched.push_back({descriptor, POLLIN, 0});
-  ::poll(watched.data(), watched.size(), 15);
+  ulvenar::WaitUntilReadable(descriptors, std::chrono::milliseconds(15));
 }
 
 }  // namespace

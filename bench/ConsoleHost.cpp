@@ -1,10 +1,10 @@
 #include "ConsoleHost.h"
 
-#include <poll.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+
+#include "Readiness.h"
 
 namespace ulvenar::bench {
 namespace {
@@ -45,9 +45,7 @@ void ConsoleHost::ShowProgress(const std::string& text) {
 }
 
 void ConsoleHost::WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) {
-  std::vector<pollfd> watched;
-  for (const int descriptor : descriptors) watched.push_back({descriptor, POLLIN, 0});
-  ::poll(watched.data(), watched.size(), static_cast<int>(pause.count()));
+  ulvenar::WaitUntilReadable(descriptors, pause);
 }
 
 void ConsoleHost::OpenWithShell(const std::string& path) {

@@ -1,6 +1,6 @@
 #include "ScriptedHost.h"
 
-#include <poll.h>
+#include "Readiness.h"
 
 namespace ulvenar::test {
 
@@ -53,9 +53,7 @@ void ScriptedHost::OpenWithShell(const std::string& path) {
 
 void ScriptedHost::WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) {
   ++waits;
-  std::vector<pollfd> watched;
-  for (const int descriptor : descriptors) watched.push_back({descriptor, POLLIN, 0});
-  ::poll(watched.data(), watched.size(), static_cast<int>(pause.count()));
+  WaitUntilReadable(descriptors, pause);
 }
 
 }  // namespace ulvenar::test
