@@ -337,10 +337,7 @@ void TConvertForm::SelectButtonClick() {
     FolderEdit->setText(*chosen);
 }
 
-void TConvertForm::ConvertButtonClick() {
-  desktopRun_.reset();
-  run_->ConvertButtonClick(GatherRunInputs());
-}
+void TConvertForm::ConvertButtonClick() { run_->ConvertButtonClick(GatherRunInputs()); }
 
 void TConvertForm::CloseButtonClick() { close(); }
 

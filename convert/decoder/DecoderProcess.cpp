@@ -109,7 +109,9 @@ class AllSignalsBlocked {
 
 // True once the child has ended. The child is left unreaped, so its process
 // id (and with it the id of its group) cannot be taken by another process yet.
-bool HasEnded(pid_t child) {
+}  // namespace
+
+bool DecoderHasEnded(pid_t child) {
   siginfo_t info{};
   int result;
   do {
@@ -118,8 +120,6 @@ bool HasEnded(pid_t child) {
   // An error means there is nothing left to wait for.
   return result < 0 || info.si_pid == child;
 }
-
-}  // namespace
 
 pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement,
                           ConfinementReport* applied) {
@@ -177,8 +177,6 @@ pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const Child
 }
 
 int OpenProcessDescriptor(pid_t child) { return static_cast<int>(::syscall(SYS_pidfd_open, child, 0)); }
-
-bool DecoderHasEnded(pid_t child) { return HasEnded(child); }
 
 int KillAndReap(pid_t child, bool endedByItself) {
   if (child <= 0) return -1;

@@ -12,14 +12,6 @@
 namespace ulvenar {
 namespace {
 
-#if defined(__x86_64__)
-constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-constexpr std::uint32_t kArchitecture = 0;
-#endif
-
 constexpr long kAllowed[] = {
     // Files: its raw file in, its TIFF out, the libraries and the zone data at start.
     SYS_read,
@@ -257,13 +249,13 @@ static_assert(std::size(kAllowed) + 40 < 255 && std::size(kRefused) + kMaxAlsoRe
 
 std::size_t WriteDecoderSyscallFilter(pid_t self, const char* program, const long* alsoRefused,
                                       std::size_t alsoRefusedCount, sock_filter (&out)[kMaxFilterLength]) noexcept {
-  if (kArchitecture == 0 || alsoRefusedCount > kMaxAlsoRefused) return 0;
+  if (kSeccompArchitecture == 0 || alsoRefusedCount > kMaxAlsoRefused) return 0;
   const auto own = static_cast<std::uint32_t>(self);
   const auto programAddress = reinterpret_cast<std::uintptr_t>(program);
   Program filter(out);
   // A call through another architecture's numbers would dodge the lists.
   filter.Load(offsetof(seccomp_data, arch));
-  filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0));
+  filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 1, 0));
   filter.Return(kRefuse);
   filter.Load(offsetof(seccomp_data, nr));
 #if defined(__x86_64__)

@@ -19,12 +19,24 @@
 // Nothing kills the decoder: a refusal is a failed decode, not a crash report.
 #pragma once
 
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ulvenar {
+
+// The architecture a seccomp program of this build checks calls against; 0
+// where this program knows none (no filter is made there).
+#if defined(__x86_64__)
+inline constexpr std::uint32_t kSeccompArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint32_t kSeccompArchitecture = AUDIT_ARCH_AARCH64;
+#else
+inline constexpr std::uint32_t kSeccompArchitecture = 0;
+#endif
 
 // Room enough for the whole program.
 inline constexpr std::size_t kMaxFilterLength = 256;

@@ -1,6 +1,5 @@
 #include "FailingSystemCall.h"
 
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
@@ -11,17 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "SyscallFilter.h"
+
 namespace ulvenar::test {
 
 namespace {
-
-#if defined(__x86_64__)
-constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-constexpr std::uint32_t kArchitecture = 0;
-#endif
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "an argument's low word is read first");
 
@@ -31,12 +24,12 @@ constexpr std::uint8_t kToAllow = 0xFF;
 }  // namespace
 
 std::string FailSystemCallWith(long syscallNumber, int error, std::optional<ArgumentCondition> when) {
-  if (kArchitecture == 0) return "no seccomp architecture known for this machine";
+  if (kSeccompArchitecture == 0) return "no seccomp architecture known for this machine";
   if (when && (when->index < 0 || when->index > 5)) return "a system call has arguments 0 to 5";
   std::vector<sock_filter> program = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       // A call made through another architecture's numbers is let through untouched.
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 0, kToAllow),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 0, kToAllow),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(syscallNumber), 0, kToAllow),
   };
