@@ -54,25 +54,31 @@ std::optional<WriteResult> PlanBmp(const BitmapView& bitmap, int bitsPerPixel, B
   return std::nullopt;
 }
 
+// Both headers and the largest colour table, 256 entries.
+constexpr std::size_t kLargestHeaderBytes = kFileHeaderBytes + kInfoHeaderBytes + 4 * 256;
+
+// The headers are built in place before the one write that sends them.
 class LittleEndianWriter {
  public:
-  explicit LittleEndianWriter(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
   void U16(std::uint32_t value) { Bytes(value, 2); }
   void U32(std::uint32_t value) { Bytes(value, 4); }
-  void U8(std::uint8_t value) { bytes_.push_back(value); }
+  void U8(std::uint8_t value) { bytes_[size_++] = value; }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::size_t size() const { return size_; }
 
  private:
   void Bytes(std::uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < count; ++i) U8(static_cast<std::uint8_t>(value >> (8 * i)));
   }
-  std::vector<std::uint8_t>& bytes_;
+  std::array<std::uint8_t, kLargestHeaderBytes> bytes_{};
+  std::size_t size_ = 0;
 };
 
 bool WriteHeaders(const BitmapView& bitmap, int bitsPerPixel, const BmpLayout& layout,
                   const std::vector<Rgb>* colourTable, ByteSink& sink) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(layout.pixelOffset);
-  LittleEndianWriter out(bytes);
+  const std::size_t tableEntries = colourTable != nullptr ? colourTable->size() : 0;
+  if (tableEntries != layout.colourCount || tableEntries > 256) return false;
+  LittleEndianWriter out;
   out.U8('B');
   out.U8('M');
   out.U32(layout.fileBytes);
@@ -97,7 +103,7 @@ bool WriteHeaders(const BitmapView& bitmap, int bitsPerPixel, const BmpLayout& l
       out.U8(entry.red);
       out.U8(0);
     }
-  return sink.Write(bytes.data(), bytes.size());
+  return sink.Write(out.data(), out.size());
 }
 
 // Rows of width*4 bytes are already 4-byte aligned: the storage is the file's pixel data.

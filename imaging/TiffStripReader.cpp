@@ -178,7 +178,7 @@ bool StripsLieInFile(TIFF* tiff, std::uint32_t height, const StripPlan& plan, st
 }
 
 std::optional<std::uint64_t> FileBytes(TIFF* tiff) {
-  struct stat info {};
+  struct stat info = {};
   if (fstat(TIFFFileno(tiff), &info) != 0 || info.st_size < 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
 }

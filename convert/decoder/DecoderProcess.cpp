@@ -74,7 +74,7 @@ void Tell(int reportFd, const ChildMessage& message) {
   // Descriptors the window's libraries opened without close-on-exec stay ours.
   CloseDescriptorsFrom(3, plan.reportFd);
 
-  struct sigaction defaults {};
+  struct sigaction defaults = {};
   defaults.sa_handler = SIG_DFL;
   for (int number = 1; number < NSIG; ++number) ::sigaction(number, &defaults, nullptr);
   sigset_t none;

@@ -164,7 +164,7 @@ ConfinementReport DecoderSandbox::ApplyInChild(const char* program) const noexce
       for (const Rule& rule : rules_) {
         const int fd = ::open(rule.path.c_str(), O_PATH | O_CLOEXEC);
         if (fd < 0) continue;  // not on this system
-        struct stat info {};
+        struct stat info = {};
         std::uint64_t access = rule.access & attribute.handledAccessFs;
         if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) access &= kFileOnlyRights;
         PathBeneathAttribute beneath{access, fd};

@@ -26,7 +26,7 @@ std::uint32_t RandomPlaceholderNumber() {
 }
 
 bool NameTaken(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 

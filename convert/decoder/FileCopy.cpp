@@ -40,7 +40,7 @@ PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& tar
     // forever and a device such as /dev/zero never ends. O_NONBLOCK lets the
     // open return so that the kind can be checked; the reads then block as usual.
     SourceFile in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
+    struct stat info = {};
     if (in.Descriptor() < 0) {
       prepared.result = WriteResult::LoadFailed(SystemCallFailure("open", errno));
     } else if (::fstat(in.Descriptor(), &info) != 0) {

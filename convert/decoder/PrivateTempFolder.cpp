@@ -66,7 +66,7 @@ std::optional<FolderMark> MarkOfName(std::string_view name) {
 // Only a certain answer counts: a process whose /proc entry exists but cannot
 // be read, or ends between two looks, is taken as alive.
 bool ProcessGone(const FolderMark& mark) {
-  struct stat info {};
+  struct stat info = {};
   if (::lstat(ProcFolder(mark.pid).c_str(), &info) != 0) return errno == ENOENT;
   const std::optional<std::uint64_t> started = ProcessStartTime(mark.pid);
   return started && *started != mark.startTime;
@@ -111,7 +111,7 @@ std::optional<std::uint64_t> ProcessStartTime(pid_t pid) {
 }
 
 bool IsOwnPrivateFolder(const std::string& folder) noexcept {
-  struct stat info {};
+  struct stat info = {};
   if (folder.empty() || ::lstat(folder.c_str(), &info) != 0) return false;
   return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
 }
@@ -127,7 +127,7 @@ void RemoveAbandonedPrivateFolders() noexcept {
       const std::optional<FolderMark> mark = MarkOfName(entry->d_name);
       if (!mark) continue;
       const std::string path = WithTrailingSlash(tempFolder) + entry->d_name;
-      struct stat info {};
+      struct stat info = {};
       if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
       if (ProcessGone(*mark)) abandoned.push_back(path);
     }

@@ -45,7 +45,7 @@ MachineRoom MeasureMachineRoom(const std::string& temporaryFolder) {
   MachineRoom room;
   room.cores = EveryCore();
   room.availableMemoryBytes = AvailableMemoryBytes();
-  struct statvfs disk {};
+  struct statvfs disk = {};
   if (::statvfs(temporaryFolder.c_str(), &disk) == 0)
     room.freeTemporaryBytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
   return room;

@@ -188,6 +188,9 @@ TEST(ConvertFormLayout, EveryControlSitsWhereTheDesignPutsIt) {
   EXPECT_EQ(form.HomepageLabel->font().pixelSize(), 13);
 }
 
+QRect ExpectedAt96(const DesignControl& control) { return control.at96; }
+QRect ExpectedAt192(const DesignControl& control) { return control.at192; }
+
 // A screen of another density, with what the window should be there, worked
 // out by hand by the rule above. Single values (the window's size, the
 // columns' widths, the home page label's font) are multiplied and rounded
@@ -200,7 +203,7 @@ struct Density {
   int fontPixels;
   // What the rows assume the font measures for "0" at fontPixels.
   int textHeight;
-  QRect DesignControl::*expected;
+  QRect (*expected)(const DesignControl&);
   QSize window;
   int nameColumn, sizeColumn;
   QPoint homepage;
@@ -217,8 +220,8 @@ void PrintTo(const Density& d, std::ostream* os) { *os << d.name; }
 // (728 - 10) / 4 = 179 wide, (101 - 25 - 5) / 2 = 35 high, the first 25 + 1 down
 // (the odd pixel left over is split in halves, rounded down: none above).
 const Density kDensities[] = {
-    {"96dpi", 96.0, 10, 12, &DesignControl::at96, {371, 410}, 240, 60, {9, 384}, 10, {85, 16}, 13},
-    {"192dpi", 192.0, 21, 25, &DesignControl::at192, {772, 855}, 500, 125, {19, 800}, 20, {179, 35}, 26},
+    {"96dpi", 96.0, 10, 12, ExpectedAt96, {371, 410}, 240, 60, {9, 384}, 10, {85, 16}, 13},
+    {"192dpi", 192.0, 21, 25, ExpectedAt192, {772, 855}, 500, 125, {19, 800}, 20, {179, 35}, 26},
 };
 
 class ScaledLayout : public ::testing::TestWithParam<Density> {};
@@ -238,7 +241,7 @@ TEST_P(ScaledLayout, EveryControlSitsWhereTheScaledDesignPutsIt) {
     SCOPED_TRACE(row.name);
     QWidget* control = row.control(form);
     EXPECT_EQ(control->parentWidget(), row.parent ? row.parent(form) : &form);
-    EXPECT_EQ(control->geometry(), row.*density.expected);
+    EXPECT_EQ(control->geometry(), density.expected(row));
   }
   EXPECT_EQ(form.size(), density.window);
   EXPECT_EQ(form.minimumSize(), density.window);
@@ -402,7 +405,9 @@ TEST(ConvertFormLayout, EnterAndEscapeDoNothing) {
   FormFixture fixture;
   TConvertForm& form = *fixture.form;
   form.show();
-  QApplication::setActiveWindow(&form);
+  // Keys go to the active window only.
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   for (QPushButton* button :
        {form.AddButton, form.DeleteButton, form.SelectButton, form.ConvertButton, form.CloseButton}) {
     EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();

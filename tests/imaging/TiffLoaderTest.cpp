@@ -291,16 +291,12 @@ LayoutCase TiledLayout() {
           false};
 }
 
-LayoutCase MultiPageLayout() {
-  const RgbImage first = RgbImage::RedOnBlue(7, 5);
-  return {"FirstOfTwoPages",
-          [first](const std::string& path) {
-            test::WriteRgbTiffPages(path, {first, RgbImage::Filled(4, 6, 0, 200, 0)});
-          },
-          first,
-          {},
-          true};
+// The first page is the picture; a second page of another size must be ignored.
+void WriteTwoPages(const std::string& path) {
+  test::WriteRgbTiffPages(path, {RgbImage::RedOnBlue(7, 5), RgbImage::Filled(4, 6, 0, 200, 0)});
 }
+
+LayoutCase MultiPageLayout() { return {"FirstOfTwoPages", WriteTwoPages, RgbImage::RedOnBlue(7, 5), {}, true}; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffLayoutTest,
                          testing::Values(RgbLayout("DecoderLayoutOneStrip", {}, true),

@@ -154,7 +154,7 @@ int AttachLoopDevice(const std::string& image, int& number) {
 }
 
 bool LoopDeviceAttached(int number) {
-  struct stat info {};
+  struct stat info = {};
   return ::stat(("/sys/block/loop" + std::to_string(number) + "/loop/backing_file").c_str(), &info) == 0;
 }
 
@@ -183,7 +183,7 @@ std::string WhyCardCannotBeMounted(CardFormat format) {
   if (::geteuid() == 0) {
     if (!HasSysAdminCapability()) return "root here may not mount (no CAP_SYS_ADMIN)";
   } else {
-    struct stat info {};
+    struct stat info = {};
     const std::string fusermount = FindTool("fusermount");
     if (fusermount.empty() || ::stat(fusermount.c_str(), &info) != 0 || !(info.st_mode & S_ISUID))
       return "not root, and no setuid fusermount to mount with";

@@ -35,7 +35,7 @@ TempDir::~TempDir() {
 std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 mode_t PermissionBits(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   if (::lstat(path.c_str(), &info) != 0) return static_cast<mode_t>(-1);
   return info.st_mode & 07777;
 }
@@ -57,7 +57,7 @@ void WriteFileText(const std::string& path, const std::string& text) {
 }
 
 bool PathExists(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   return lstat(path.c_str(), &info) == 0;
 }
 

@@ -413,6 +413,13 @@ struct GarbageCase {
 
 void PrintTo(const GarbageCase& c, std::ostream* os) { *os << c.name; }
 
+void WriteHeaderWithoutDirectory(const std::string& path) { test::WriteFileBytes(path, {'I', 'I', 42, 0, 8, 0, 0, 0}); }
+
+// A directory of zero entries, so no width, height or pixels.
+void WriteDirectoryWithNoEntries(const std::string& path) {
+  test::WriteFileBytes(path, {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+}
+
 class GarbageTiffTest : public StandInFixture, public ::testing::WithParamInterface<GarbageCase> {};
 
 TEST_P(GarbageTiffTest, TheWriterFailsAndTheEarlierOutputStays) {
@@ -436,14 +443,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GarbageCase{"text_as_jpeg", "jpeg", "a.jpg",
                     [](const std::string& p) { test::WriteFileText(p, "dcraw: cannot decode this file\n"); }},
-        GarbageCase{"header_without_directory_as_gif", "gif", "a.gif",
-                    [](const std::string& p) {
-                      test::WriteFileBytes(p, {'I', 'I', 42, 0, 8, 0, 0, 0});
-                    }},
-        GarbageCase{"directory_with_no_entries_as_bmp32", "bmp32", "a.bmp",
-                    [](const std::string& p) {
-                      test::WriteFileBytes(p, {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-                    }},
+        GarbageCase{"header_without_directory_as_gif", "gif", "a.gif", WriteHeaderWithoutDirectory},
+        GarbageCase{"directory_with_no_entries_as_bmp32", "bmp32", "a.bmp", WriteDirectoryWithNoEntries},
         GarbageCase{"noise_as_png", "png", "a.png",
                     [](const std::string& p) { test::WriteFileBytes(p, test::RgbImage::Noise(64, 64, 5).rgb); }},
         GarbageCase{"pixels_missing_as_bmp24", "bmp24", "a.bmp",

@@ -43,7 +43,7 @@ void OnSignal(int) {
 
 void StopOnSigterm(StopToken& stop) {
   signalledStop = &stop;
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = OnSignal;
   sigaction(SIGTERM, &action, nullptr);
 }
