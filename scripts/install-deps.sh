@@ -8,10 +8,14 @@ run_pkgs=(cmake g++ make pkg-config dcraw libtiff-dev libjpeg62-turbo-dev zlib1g
           qt6-base-dev libqt6svg6 qt6-svg-dev qt6-qpa-plugins fonts-dejavu-core xdg-utils)
 # FAT and exFAT images mounted through FUSE, for the tests of outputs on memory cards;
 # dbus-daemon for the private buses of the desktop tests.
-test_pkgs=(libgtest-dev xvfb xauth x11-utils imagemagick libtiff-tools libjpeg-turbo-progs strace clang-format
+# libgtest-dev brings no GoogleMock: its CMake targets are in libgmock-dev.
+test_pkgs=(libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick libtiff-tools libjpeg-turbo-progs strace clang-format
            fusefat exfat-fuse dosfstools exfatprogs python3 dbus-daemon)
 bench_pkgs=(hyperfine time python3 imagemagick graphicsmagick libvips-tools libjpeg-turbo-progs libtiff-tools)
-fuzz_pkgs=(clang libclang-rt-14-dev)
+# Unversioned names throughout: each release's defaults pick the versions
+# (libclang-rt-dev brings the runtime of the release's own clang, 14 on
+# Debian 12, 19 on Debian 13).
+fuzz_pkgs=(clang libclang-rt-dev)
 format_pkgs=(clang-format git)
 lint_pkgs=(clang-format clang-tidy git)
 # dpkg-shlibdeps (dpkg-dev) computes the Depends; CPack finds the ELF files with file.
