@@ -41,7 +41,7 @@ bool CannotStoreMode(int error) { return error == EPERM || error == ENOSYS || er
 // stays private) where the file system keeps them; a new file keeps what the
 // umask gives it. The call that failed, with errno set, or nullptr.
 const char* TakeOverMode(int fd, const std::string& targetPath) {
-  struct stat target {};
+  struct stat target = {};
   if (::lstat(targetPath.c_str(), &target) != 0) return errno == ENOENT ? nullptr : "lstat";
   if (!S_ISREG(target.st_mode)) return nullptr;  // the rename decides about anything else
   if (::fchmod(fd, target.st_mode & 0777) == 0 || CannotStoreMode(errno)) return nullptr;
@@ -53,6 +53,21 @@ const char* TakeOverMode(int fd, const std::string& targetPath) {
 // entry is as safe as that file system makes any entry.
 bool CannotSyncFolder(int error) {
   return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// A rename the file system refuses only because the target exists: trixie's
+// fusefat answers EEXIST where rename(2) would replace the file, and sshfs on
+// an SFTP server without POSIX renames EPERM. Such a target is replaced in
+// steps (ReplaceInSteps); any other refusal is the rename's failure.
+bool RefusedOverAnExistingFile(int error, const std::string& targetPath) {
+  if (error != EEXIST && error != EPERM) return false;
+  struct stat target = {};
+  return ::lstat(targetPath.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+}
+
+std::string NameInFolder(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 int OpenFolder(const std::string& targetPath) {
@@ -191,18 +206,25 @@ bool OutputFile::Commit() {
   }
   // The last moment at which abandoning can still keep the target as it was.
   if (ok && Stopped()) ok = Fail("abandoned", 0);
-  if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = Fail("rename", errno);
+  if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+    const int error = errno;
+    ok = RefusedOverAnExistingFile(error, targetPath_) ? ReplaceInSteps(error) : Fail("rename", error);
+  }
   finished_ = false;
   if (!ok) {
     if (folder >= 0) ::close(folder);
+    asideName_.clear();  // an earlier file that could not be put back stays, hidden
     RemoveTemporaryFile();
     return false;
   }
   tempPath_.clear();
+  const int syncError = folder >= 0 && ::fsync(folder) != 0 ? errno : 0;
+  if (folder >= 0) ::close(folder);
+  // The earlier file, moved aside by ReplaceInSteps, goes once the new one is in place.
+  if (!asideName_.empty() && ::unlinkat(folderFd_, asideName_.c_str(), 0) != 0) Fail("remove the earlier file", errno);
+  asideName_.clear();
   CloseFolder();
   if (folder < 0) return true;
-  const int syncError = ::fsync(folder) == 0 ? 0 : errno;
-  ::close(folder);
   // Past the rename the output is the user's file, complete and its data
   // synced; only its entry's survival of a power cut is in doubt. Calling the
   // row failed would tell the user that a photo they can open was not made,
@@ -210,6 +232,29 @@ bool OutputFile::Commit() {
   // failed sync is kept for whoever asks.
   if (syncError != 0 && !CannotSyncFolder(syncError)) Fail("fsync folder", syncError);
   return true;
+}
+
+bool OutputFile::ReplaceInSteps(int refusal) {
+  const std::string targetName = NameInFolder(targetPath_);
+  const std::string tempName = NameInFolder(tempPath_);
+  // Hidden, and in the same folder: only renames, which every file system has.
+  for (int attempt = 0; attempt < 100 && asideName_.empty(); ++attempt) {
+    std::string candidate = ".ulvenar-" + RandomHex() + ".old";
+    struct stat taken = {};
+    if (::fstatat(folderFd_, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+      asideName_ = std::move(candidate);
+  }
+  // Where the earlier file cannot be moved either, the refusal was meant: it is the reason.
+  if (asideName_.empty() || ::renameat(folderFd_, targetName.c_str(), folderFd_, asideName_.c_str()) != 0) {
+    asideName_.clear();
+    return Fail("rename", refusal);
+  }
+  if (::renameat(folderFd_, tempName.c_str(), folderFd_, targetName.c_str()) == 0) return true;
+  const int error = errno;
+  // The earlier photo goes back under its name; should even that fail, it
+  // stays under its hidden name rather than being removed.
+  if (::renameat(folderFd_, asideName_.c_str(), folderFd_, targetName.c_str()) == 0) asideName_.clear();
+  return Fail("rename", error);
 }
 
 bool OutputFile::WriteAllOf(int sourceFd) {

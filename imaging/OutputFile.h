@@ -13,6 +13,12 @@
 // (FailureReason() still names it). A scratch output skips both syncs; it is
 // for working copies that nobody keeps past the run.
 //
+// Where the file system renames onto no existing file (trixie's fusefat
+// answers EEXIST, sshfs EPERM), an earlier file is replaced in steps: moved
+// aside under a hidden name, the new file renamed into place, the earlier one
+// removed; should the second step fail, the earlier file is put back. The
+// target's name never holds anything but the earlier file or the whole new one.
+//
 // A replaced file's permission bits (mode & 0777) carry over to the new one
 // when the target was a regular file and the file system can store them; a
 // new file gets 0666 less the umask. Where the file system keeps no modes
@@ -72,7 +78,8 @@ class OutputFile final : public ByteSink {
   // failed or any write had failed. True once the rename has put the new file
   // in place, even when the folder sync after it fails (an error such as EIO):
   // the new file is complete and its data on the disk, only its entry may not
-  // survive a power cut, and FailureReason() says "fsync folder: ...".
+  // survive a power cut, and FailureReason() says "fsync folder: ..." (or
+  // "remove the earlier file: ...", for a replaced file left under its hidden name).
   bool Commit();
 
   // The first failure since Open() began: the failing call and the system's
@@ -87,6 +94,11 @@ class OutputFile final : public ByteSink {
 
  private:
   bool Flush();
+  // For a file system that renames onto no existing file: the target moved
+  // aside under a hidden name, the new file renamed into place, and on a
+  // failure the target put back. True once the new file is in place;
+  // `refusal` is the direct rename's errno.
+  bool ReplaceInSteps(int refusal);
   void Discard();
   void RemoveTemporaryFile();
   void CloseFolder();
@@ -107,7 +119,8 @@ class OutputFile final : public ByteSink {
   std::vector<unsigned char> buffer_;
   std::size_t used_ = 0;
   bool finished_ = false;
-  int folderFd_ = -1;  // the temporary file's folder, wherever it may have moved
+  int folderFd_ = -1;      // the temporary file's folder, wherever it may have moved
+  std::string asideName_;  // the replaced file's hidden name while ReplaceInSteps works
   const StopFlag* stop_ = nullptr;
 };
 

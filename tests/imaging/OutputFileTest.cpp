@@ -195,7 +195,7 @@ TEST(OutputFileTest, LinkInTheTargetsPlaceIsReplacedAndItsFileKept) {
   ASSERT_EQ(symlink("elsewhere.jpg", dir.File("photo.jpg").c_str()), 0);
   ScopedUmask scoped(022);
   ASSERT_TRUE(WriteThrough(dir.File("photo.jpg"), "new", Durability::Durable));
-  struct stat info {};
+  struct stat info = {};
   ASSERT_EQ(lstat(dir.File("photo.jpg").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -268,6 +268,69 @@ INSTANTIATE_TEST_SUITE_P(Calls, OutputFileRefusedCallTest,
                              // synced: the commit stands, and the failed sync is kept as the reason.
                              RefusedCallCase{"fsync_folder_EIO", SYS_fsync, EIO, true, "fsync folder", "new", 0600}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// File systems that rename onto no existing file (trixie's fusefat answers
+// EEXIST, sshfs EPERM): the earlier file is moved aside, the new one put in
+// its place and the earlier one removed, or put back when the new one cannot
+// take its place. rename(2) alone is refused in the child: the steps name the
+// folder they work in (renameat), so they are let through.
+struct RefusedRenameCase {
+  const char* name;
+  int error;
+  bool temporaryGone;  // the temporary file removed before the commit: the step into place fails
+  bool committed;
+  const char* step;  // the step FailureReason() names, with stepError; nullptr: it stays empty
+  int stepError;
+  const char* content;
+};
+
+void PrintTo(const RefusedRenameCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputFileRefusedRenameTest : public testing::TestWithParam<RefusedRenameCase> {};
+
+TEST_P(OutputFileRefusedRenameTest, ReplacesTheEarlierFileInStepsOrKeepsIt) {
+  const RefusedRenameCase& c = GetParam();
+  TempDir dir;
+  const std::string target = dir.File("photo.jpg");
+  test::WriteFileText(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+
+  const test::ChildReport child = test::RunInChild([&](const test::ReportToParent& report) {
+#ifdef SYS_rename
+    const std::string why = test::FailSystemCallWith(SYS_rename, c.error);
+#else
+    const std::string why = test::FailSystemCallWith(
+        SYS_renameat, c.error, test::ArgumentCondition{0, 0xFFFFFFFFu, static_cast<std::uint32_t>(AT_FDCWD)});
+#endif
+    if (!why.empty()) {
+      report("stopped", why);
+      _exit(3);
+    }
+    OutputFile out;
+    bool committed = out.Open(target) && out.Write("new", 3) && out.Finish();
+    if (c.temporaryGone) unlink(out.TemporaryPath().c_str());
+    committed = committed && out.Commit();
+    report("committed", committed ? "yes" : "no");
+    report("reason", out.FailureReason());
+  });
+
+  ASSERT_TRUE(child.EndedNormally()) << child.HowItEnded();
+  EXPECT_EQ(child.Value("committed"), c.committed ? "yes" : "no");
+  EXPECT_EQ(child.Value("reason"), c.step == nullptr ? "" : std::string(c.step) + ": " + std::strerror(c.stepError));
+  EXPECT_EQ(Text(ReadFileBytes(target)), c.content);
+  EXPECT_EQ(PermissionBits(target), 0640u);
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"photo.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, OutputFileRefusedRenameTest,
+    testing::Values(RefusedRenameCase{"EEXIST_replaced_in_steps", EEXIST, false, true, nullptr, 0, "new"},
+                    RefusedRenameCase{"EPERM_replaced_in_steps", EPERM, false, true, nullptr, 0, "new"},
+                    // The earlier photo is put back under its name.
+                    RefusedRenameCase{"EEXIST_new_file_gone_puts_back", EEXIST, true, false, "rename", ENOENT, "old"},
+                    // Not a refusal over an existing file: no steps.
+                    RefusedRenameCase{"EXDEV_fails", EXDEV, false, false, "rename", EXDEV, "old"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A folder that may be written but not read (mode 0300) cannot be opened to be
 // synced; the output is put in place all the same, unsynced. Root reads any
