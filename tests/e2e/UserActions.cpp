@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
@@ -90,6 +91,34 @@ bool WaitForListing(QFileDialog* dialog, QStringList listed) {
   return false;
 }
 
+QListView* FileList(QFileDialog* dialog) { return dialog->findChild<QListView*>(QStringLiteral("listView")); }
+
+// Ctrl+A in the file list, as a user presses it. The name box opens its
+// suggestion list late, once the folder's listing arrives, and an open one
+// takes the keys meant for the list: it is closed first. Nothing waits in
+// between, so the keys land where they were aimed.
+void PressSelectAll(QFileDialog* dialog) {
+  DismissCompletion(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+  if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+  QTest::keyClick(FileList(dialog), Qt::Key_A, Qt::ControlModifier);
+}
+
+// Clicks the first listed file and selects them all; true once the dialog
+// takes all `count` as chosen.
+bool SelectEveryListedFile(QFileDialog* dialog, int count) {
+  QListView* list = FileList(dialog);
+  if (list == nullptr || list->model() == nullptr) {
+    ADD_FAILURE() << "the file dialog has no file list";
+    return false;
+  }
+  const QRect first = list->visualRect(list->model()->index(0, 0, list->rootIndex()));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+  PressSelectAll(dialog);
+  if (QTest::qWaitFor([&] { return dialog->selectedFiles().size() == count; }, kPatienceMs)) return true;
+  ADD_FAILURE() << "Ctrl+A selected " << dialog->selectedFiles().size() << " of the " << count << " listed files";
+  return false;
+}
+
 void ClickOpen(QFileDialog* dialog, QStringList* chosen) {
   auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
   QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
@@ -162,12 +191,14 @@ Answer SelectAllListed(const QString& folder, const QString& filter, const QStri
     for (int guard = 0; types->currentIndex() != wanted && guard < types->count(); ++guard)
       QTest::keyClick(types, types->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
     ASSERT_EQ(dialog->selectedNameFilter(), filter);
-    if (!WaitForListing(dialog, listed)) return;
-    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
-    ASSERT_NE(list, nullptr);
-    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    const int count = static_cast<int>(listed.size());
+    if (!WaitForListing(dialog, listed) || !SelectEveryListedFile(dialog, count)) return;
     QTest::qWait(100);
     EXPECT_FALSE(TakeScreenshot(QStringLiteral("file-dialog-") + filter.left(3)).isEmpty());
+    // A folder's entries changing on the disk meanwhile (other programs' files
+    // in /tmp) make Qt 6.8's dialog rebuild its list and drop the selection;
+    // the user would select again before pressing Open.
+    if (dialog->selectedFiles().size() != count) PressSelectAll(dialog);
     ClickOpen(dialog, chosen);
   };
 }
