@@ -4,12 +4,14 @@ bare Debian root of its own.
 
 Usage:
   bare-root.py sources CODENAME
-      The Debian archive entries this machine's apt uses for CODENAME and its
-      -updates and -security suites, one "deb URI SUITE COMPONENT..." line
-      each, as mmdebstrap takes them. Read from apt itself (apt-cache policy),
-      so both kinds of sources files count, and only what apt knows to come
-      from Debian (its Release files' Origin). Exit status 1 if CODENAME
-      itself is not among them.
+      The entries for CODENAME and its -updates and -security suites on the
+      Debian archives this machine's apt uses, one "deb URI SUITE
+      COMPONENT..." line each, as mmdebstrap takes them. The archives and
+      their components are read from apt itself (apt-cache policy), so both
+      kinds of sources files count, and only what apt knows to come from
+      Debian (its Release files' Origin); the release need not be this
+      machine's own (a Debian 12 machine makes Debian 13 roots from the same
+      mirrors). Exit status 1 if apt uses no Debian archive for a release.
   bare-root.py new-packages BEFORE AFTER
       BEFORE and AFTER hold "name version" lines (dpkg-query -W); prints the
       packages of AFTER that BEFORE lacks, one "name version" line each, and
@@ -27,12 +29,15 @@ import subprocess
 import sys
 
 
-def debian_sources(codename):
-    """(uri, suite, [components]) of apt's Debian package files for the codename's suites, in apt's order."""
+SUFFIXES = ("", "-updates", "-security")
+
+
+def debian_archives():
+    """(uri, suffix, [components]) of the Debian package files apt uses, by the kind of suite each serves:
+    a release itself (suffix ""), its updates or its security fixes; backports and the like are left out."""
     policy = subprocess.run(["apt-cache", "policy"], check=True, capture_output=True, text=True).stdout
     architecture = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
                                   text=True).stdout.strip()
-    suites = {codename, f"{codename}-updates", f"{codename}-security"}
     entries = {}
     lines = policy.splitlines()
     for number, line in enumerate(lines):
@@ -45,24 +50,26 @@ def debian_sources(codename):
         if len(release) != 2 or release[0] != "release":
             continue
         facts = dict(item.split("=", 1) for item in release[1].split(",") if "=" in item)
-        if arch != architecture or facts.get("o") != "Debian" or facts.get("n") not in suites:
+        if arch != architecture or facts.get("o") != "Debian" or facts.get("n") != suite:
             continue
-        components = entries.setdefault((uri, suite), [])
+        suffix = "-" + suite.split("-", 1)[1] if "-" in suite else ""
+        if suffix not in SUFFIXES:
+            continue
+        components = entries.setdefault((uri, suffix), [])
         if component not in components:
             components.append(component)
     # The release itself first, then its updates and security suites.
-    order = {codename: 0, f"{codename}-updates": 1, f"{codename}-security": 2}
-    listed = sorted(entries.items(), key=lambda entry: order[entry[0][1]])
-    return [(uri, suite, components) for (uri, suite), components in listed]
+    listed = sorted(entries.items(), key=lambda entry: SUFFIXES.index(entry[0][1]))
+    return [(uri, suffix, components) for (uri, suffix), components in listed]
 
 
 def sources(codename):
-    found = debian_sources(codename)
-    if not any(suite == codename for _, suite, _ in found):
-        print(f"bare-root: this machine's apt knows no Debian archive for {codename}", file=sys.stderr)
+    found = debian_archives()
+    if not any(suffix == "" for _, suffix, _ in found):
+        print("bare-root: this machine's apt uses no Debian archive for a release", file=sys.stderr)
         return 1
-    for uri, suite, components in found:
-        print(f"deb {uri} {suite} {' '.join(components)}")
+    for uri, suffix, components in found:
+        print(f"deb {uri} {codename}{suffix} {' '.join(components)}")
     return 0
 
 

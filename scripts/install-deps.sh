@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|bench|fuzz|format|lint|package|package-test|window-driver|wayland]...
+# Usage: scripts/install-deps.sh [run|test|bench|fuzz|format|lint|package|package-test|package-lint|window-driver|
+#                                 wayland|bare-root]...
 #   (default: run)
 set -euo pipefail
 
@@ -27,6 +28,10 @@ window_driver_pkgs=(python3 xvfb xauth x11-utils xdotool imagemagick)
 # Checks a built package: libraries, desktop entry, metainfo, Debian's policy
 # (lintian), the window; a bare Debian root to install it into (mmdebstrap).
 package_test_pkgs=(binutils python3 appstream desktop-file-utils lintian mmdebstrap "${window_driver_pkgs[@]}")
+# A release's own lintian, for a package checked in a bare root of that release.
+package_lint_pkgs=(lintian)
+# Bare Debian roots made from this machine's Debian archive (bare-root.sh).
+bare_root_pkgs=(mmdebstrap python3)
 # A headless Wayland compositor and Qt's Wayland platform, for screenshot-wayland.sh.
 wayland_pkgs=(weston qt6-wayland imagemagick)
 
@@ -42,9 +47,11 @@ for task in "$@"; do
     lint)  want+=("${lint_pkgs[@]}") ;;
     package) want+=("${run_pkgs[@]}" "${package_pkgs[@]}") ;;
     package-test) want+=("${package_test_pkgs[@]}") ;;
+    package-lint) want+=("${package_lint_pkgs[@]}") ;;
+    bare-root) want+=("${bare_root_pkgs[@]}") ;;
     window-driver) want+=("${window_driver_pkgs[@]}") ;;
     wayland) want+=("${run_pkgs[@]}" "${wayland_pkgs[@]}") ;;
-    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz, format, lint, package, package-test, window-driver, wayland)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz, format, lint, package, package-test, package-lint, window-driver, wayland, bare-root)" >&2; exit 2 ;;
   esac
 done
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Photographs the window on a virtual X screen of a chosen density.
 #
-# Usage: scripts/screenshot.sh [--dpi 96|192|N] [--scenario empty|idle|busy|convert|bad] [--out FILE.png]
+# Usage: scripts/screenshot.sh [--dpi 96|192|N] [--scenario empty|run|idle|busy|convert|bad] [--out FILE.png]
 #
 #   empty    the program as it starts (build/bin/ulvenar)
+#   run      the program as scripts/run.sh builds and starts it, as a
+#            newcomer does (the build may take minutes: the window is
+#            waited for that long)
 #   idle     the window with three raw files listed and a folder proposed
 #   busy     the same window in its busy state, the progress panel showing
 #   convert  the three files converted to JPEG through the window; the
@@ -39,7 +42,9 @@ photograph() {
   app_pid=$!
 
   # Wait for the window to be mapped, then give it a moment to settle.
-  for _ in $(seq 150); do
+  local tenths=150
+  [ "$scenario" = run ] && tenths=6000
+  for _ in $(seq "$tenths"); do
     xwininfo -root -tree 2>/dev/null | grep -q '"Ulvenar"' && break
     kill -0 "$app_pid" 2>/dev/null || { echo "screenshot: the program ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
     sleep 0.1
@@ -80,6 +85,7 @@ out=${out:-screenshot-$scenario-${dpi}dpi.png}
 
 case "$scenario" in
   empty) program=("$build/bin/ulvenar") ;;
+  run) program=(scripts/run.sh) ;;
   idle|busy|convert|bad) program=("$build/bin/ulvenar-screenshot-scene" "$scenario") ;;
   *) echo "screenshot: unknown scenario '$scenario'" >&2; exit 2 ;;
 esac

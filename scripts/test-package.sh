@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package that scripts/package.sh made.
 #
-# Usage: scripts/test-package.sh [--install | --bare] [DEB]
+# Usage: scripts/test-package.sh [--install | --bare RELEASE] [DEB]
 #   (default DEB: the one ulvenar_*.deb in build-package/ or $ULVENAR_PACKAGE_BUILD_DIR)
 #
 # Always, on the package unpacked into a scratch folder: its files and their
@@ -20,9 +20,10 @@
 # (--decoder-dir /usr/lib/ulvenar), which must refuse a copy of that decoder
 # with one byte changed, removes the package and checks that nothing of it is
 # left, then purges it. The package is purged on every way out once installed.
-# With --bare (as root), on a Debian 12 root of its own that mmdebstrap makes
-# from the Debian archive this machine's apt uses (variant apt: the essential
-# packages and apt, nothing else): copies the package in and installs it with
+# With --bare RELEASE (as root; bookworm or trixie), on a root of that Debian
+# release that mmdebstrap makes from the Debian archive this machine's apt
+# uses (scripts/bare-root.sh; variant apt: the essential packages and apt,
+# nothing else): copies the package in and installs it with
 # apt-get, Recommends left out, so that Depends alone must do; prints what apt
 # pulled in; runs the decoder copy; only then installs the window driver's own
 # tools (install-deps.sh window-driver) and, on an Xvfb inside the root,
@@ -30,21 +31,30 @@
 # tests/data/real/RAW_CANON_D30_SRGB.CRW to every format through it
 # (convert-through-window.py --raw; findings in findings/bare/ beside the
 # package). Every system file the program mapped meanwhile must come from a
-# package that was there before those tools. Nothing of the build goes into
+# package that was there before those tools. Nothing of the build goes into Last, that release's own lintian checks
+# the package there too (its tags and their contexts differ between releases).
 # the root. Its mounts are undone and it is removed on every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install=""
 bare=""
+release=""
 deb=""
-for argument in "$@"; do
-  case "$argument" in
+while [ $# -gt 0 ]; do
+  case "$1" in
     --install) install=yes ;;
-    --bare) bare=yes ;;
-    -*) echo "test-package: unknown option '$argument'" >&2; exit 2 ;;
-    *) [ -z "$deb" ] || { echo "test-package: one package at a time" >&2; exit 2; }; deb=$argument ;;
+    --bare)
+      bare=yes
+      release=${2:-}
+      case "$release" in
+        bookworm|trixie) shift ;;
+        *) echo "test-package: --bare takes a release: bookworm or trixie" >&2; exit 2 ;;
+      esac ;;
+    -*) echo "test-package: unknown option '$1'" >&2; exit 2 ;;
+    *) [ -z "$deb" ] || { echo "test-package: one package at a time" >&2; exit 2; }; deb=$1 ;;
   esac
+  shift
 done
 if [ -n "$install" ] && [ -n "$bare" ]; then
   echo "test-package: --install and --bare are runs of their own" >&2
@@ -88,22 +98,7 @@ purge() {
   fi
 }
 source scripts/stop-process.sh
-# Ends what still runs in the bare root, by id, and undoes its mounts (ours
-# and any an interrupted mmdebstrap left); the root is removed only when
-# nothing is mounted in it any more, and without crossing into another file
-# system even then.
-take_down_root() {
-  local pid point
-  for pid in $(python3 scripts/bare-root.py processes "$root"); do stop "$pid"; done
-  for point in $(python3 scripts/bare-root.py mounts "$root"); do
-    umount "$point" 2>/dev/null || umount --lazy "$point" || true
-  done
-  if [ -n "$(python3 scripts/bare-root.py mounts "$root")" ]; then
-    echo "test-package: still mounted under $root; it is left in place" >&2
-    return 1
-  fi
-  rm -rf --one-file-system "$root"
-}
+source scripts/bare-root.sh
 cleanup() {
   if [ -n "$installed" ]; then purge >/dev/null || true; fi
   if [ -n "$root" ] && [ -d "$root" ]; then
@@ -111,7 +106,7 @@ cleanup() {
       mkdir -p "$findings"
       cp -r "$root/opt/ulvenar-test/findings/." "$findings/" || true
     fi
-    take_down_root || return
+    bare_root_take_down "$root" || return
   fi
   rm -rf "$scratch"
 }
@@ -137,46 +132,17 @@ lintian --display-info --show-overrides --fail-on error,warning "$deb"
 echo "lintian: no errors or warnings"
 
 if [ -n "$bare" ]; then
-  # Each command is shown on stderr, as its output may be kept, with the
-  # time it took.
-  TIMEFORMAT='   (%1R s)'
-  step() {
-    { printf '+'; printf ' %q' "$@"; printf '\n'; } >&2
-    time "$@"
-  }
-  # The root's commands see a clean environment, not this one's (a TMPDIR of
-  # this machine means nothing there).
-  in_root() {
-    { printf '+ chroot %q' "$root"; printf ' %q' "$@"; printf '\n'; } >&2
-    time chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-      LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
-  }
-  findings=$(dirname "$deb")/findings/bare
+  in_root() { bare_root_run "$root" "$@"; }
+  findings=$(dirname "$deb")/findings/bare-$release
   rm -rf "$findings"
   test_dir=/opt/ulvenar-test
   name=$(basename "$deb")
   raw=tests/data/real/RAW_CANON_D30_SRGB.CRW
 
-  echo "== a bare Debian 12 root from this machine's Debian archive"
-  sources_text=$(python3 scripts/bare-root.py sources bookworm)
-  echo "$sources_text"
-  mapfile -t sources <<<"$sources_text"
+  echo "== a bare $release root from this machine's Debian archive"
   root=$scratch/bare
   mkdir "$root"
-  # apt downloads as its own user, who must reach the root's folders.
-  chmod 755 "$scratch"
-  # The package lists are kept for the apt-get install below.
-  step mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$root" "${sources[@]}"
-  # mmdebstrap made the device nodes; the root gets its own /proc, /sys,
-  # shared memory and terminals (apt logs through one), not this machine's.
-  step mount -t proc proc "$root/proc"
-  step mount -t sysfs -o ro sysfs "$root/sys"
-  step mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
-  step mount -t devpts -o newinstance,ptmxmode=0666,mode=620,gid=5 devpts "$root/dev/pts"
-  step mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
-  # Nothing a package installs is started as a service in the root.
-  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-  chmod 755 "$root/usr/sbin/policy-rc.d"
+  bare_root_make "$release" "$root"
   mkdir -p "$root$test_dir/scripts"
   in_root dpkg-query -W -f='${Package} ${Version}\n' >"$scratch/packages-bare"
 
@@ -217,10 +183,17 @@ if [ -n "$bare" ]; then
   echo "== what the program needed came with ulvenar"
   in_root python3 "$test_dir/scripts/check-package.py" mapped "$test_dir/mapped" "$test_dir/packages-with-ulvenar"
 
+  echo "== $release's own lintian"
+  in_root "$test_dir/scripts/install-deps.sh" package-lint >"$scratch/apt-lintian.log" ||
+    { cat "$scratch/apt-lintian.log"; exit 1; }
+  install -m 644 "$deb" "$root$test_dir/$name"
+  in_root lintian --display-info --show-overrides --fail-on error,warning "$test_dir/$name"
+  echo "$(in_root lintian --version 2>/dev/null): no errors or warnings"
+
   echo "== remove the bare root"
-  take_down_root
+  bare_root_take_down "$root"
   root=""
-  echo "test-package: all checks hold in the bare root; ${SECONDS} s in all"
+  echo "test-package: all checks hold in the bare $release root; ${SECONDS} s in all"
   exit 0
 fi
 [ -n "$install" ] || exit 0
