@@ -1,6 +1,6 @@
-# Copies Debian's dcraw beside the program and pins that exact file:
-# four bytes of its second kilobyte go into a generated header, and the
-# program refuses any decoder whose bytes differ.
+# Copies Debian's dcraw beside the program and pins that exact file: four
+# bytes of its second kilobyte and the SHA-256 of its whole contents go into
+# a generated header, and the program refuses any decoder whose bytes differ.
 set(ULVENAR_SYSTEM_DCRAW /usr/bin/dcraw CACHE FILEPATH "The decoder to bundle")
 if(NOT EXISTS "${ULVENAR_SYSTEM_DCRAW}")
   message(FATAL_ERROR
@@ -29,6 +29,9 @@ list(GET _values 0 ULVENAR_SIG_VAL0)
 list(GET _values 1 ULVENAR_SIG_VAL1)
 list(GET _values 2 ULVENAR_SIG_VAL2)
 list(GET _values 3 ULVENAR_SIG_VAL3)
+
+file(SHA256 "${ULVENAR_SYSTEM_DCRAW}" _dcraw_sha256)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," ULVENAR_DCRAW_SHA256_BYTES "${_dcraw_sha256}")
 
 set(ULVENAR_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/DecoderSignature.h.in

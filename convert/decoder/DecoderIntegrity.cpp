@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "DecoderSignature.h"
 
@@ -15,7 +16,9 @@ constexpr std::size_t kSignatureBlockSize = 1024;
 
 }  // namespace
 
-DecoderSignature BundledDecoderSignature() { return {kDecoderSignaturePositions, kDecoderSignatureValues}; }
+DecoderSignature BundledDecoderSignature() {
+  return {kDecoderSignaturePositions, kDecoderSignatureValues, kDecoderSha256};
+}
 
 bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignature& signature) noexcept {
   for (const auto position : signature.positions)
@@ -33,6 +36,11 @@ bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignat
   for (std::size_t i = 0; i < signature.positions.size(); ++i)
     if (block[signature.positions[i]] != signature.values[i]) return false;
   return true;
+}
+
+bool DecoderContentsMatch(const std::string& decoderPath, const DecoderSignature& signature) noexcept {
+  const std::optional<Sha256Digest> digest = Sha256OfFile(decoderPath);
+  return digest && *digest == signature.sha256;
 }
 
 }  // namespace ulvenar

@@ -1,17 +1,22 @@
 // Whether the decoder beside the program is the one it was built with: four
-// bytes at fixed positions of the file's second kilobyte, read from the
-// bundled copy when the program was configured.
+// bytes at fixed positions of the file's second kilobyte, then the SHA-256 of
+// its whole contents, both read from the bundled copy when the program was
+// configured. The four bytes alone let through a copy changed anywhere else
+// (a camera's name in its table, a byte cut off, bytes appended).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "Sha256.h"
+
 namespace ulvenar {
 
 struct DecoderSignature {
   std::array<std::uint16_t, 4> positions;  // inside the file's second 1024-byte block
   std::array<std::uint8_t, 4> values;
+  Sha256Digest sha256;  // of the whole file
 };
 
 // The signature of the decoder bundled with this build.
@@ -20,5 +25,9 @@ DecoderSignature BundledDecoderSignature();
 // True only when bytes 1024..2047 of the file can be read in one piece and all
 // four positions hold their values. Never throws, never shows anything.
 bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignature& signature) noexcept;
+
+// True only when the file's whole contents can be read and their SHA-256 is
+// the signature's. Never throws, never shows anything.
+bool DecoderContentsMatch(const std::string& decoderPath, const DecoderSignature& signature) noexcept;
 
 }  // namespace ulvenar

@@ -103,7 +103,10 @@ bool ConversionRun::AskBeforeConverting(const std::string& folder, const RunPlan
 
 bool ConversionRun::CheckDecoder() {
   const std::string decoder = FAppDir + "dcraw";
-  if (FileExists(decoder) && DecoderSignatureMatches(decoder, options_.signature)) return true;
+  // The four bytes first, as designed; the whole file's digest decides.
+  if (FileExists(decoder) && DecoderSignatureMatches(decoder, options_.signature) &&
+      DecoderContentsMatch(decoder, options_.signature))
+    return true;
   questions_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Error, please re-install software.");
   return false;
 }

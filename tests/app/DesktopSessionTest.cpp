@@ -56,7 +56,7 @@ struct Batch {
       raws.push_back(dir.File("IMG_000" + std::to_string(row + 1) + ".CR2"));
       WriteFileText(raws.back(), "raw " + std::to_string(row + 1));
     }
-    WriteStandInDecoderWithSignature(appDir.Path(), decoder(tiff), BundledDecoderSignature());
+    signature = WriteStandInDecoder(appDir.Path(), decoder(tiff));
   }
   std::string Output(int row) const { return dir.File("out/IMG_000" + std::to_string(row + 1) + ".jpg"); }
   std::vector<std::string> Summary() const {
@@ -70,12 +70,13 @@ struct Batch {
   TempDir dir, appDir;
   std::string tiff = dir.File("decoded.tiff");
   std::vector<std::string> raws;
+  DecoderSignature signature;
 };
 
 // The real window with the batch listed, its decoder the batch's stand-in.
 struct BatchWindow {
   explicit BatchWindow(const Batch& batch)
-      : fixture(kDesignDpi, RunSetup{batch.appDir.Path() + "/", StandInRunOptions(BundledDecoderSignature())}),
+      : fixture(kDesignDpi, RunSetup{batch.appDir.Path() + "/", StandInRunOptions(batch.signature)}),
         form(*fixture.form) {
     form.show();
     for (const std::string& raw : batch.raws) form.AddSourceFile(Q(raw));
@@ -318,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, SignAtTheEnd,
 
 // The program itself, as the screenshot scene runs it (three raw files
 // converted to JPEG through the real window and message boxes), copied
-// beside a stand-in decoder that passes for the bundled one.
+// beside a stand-in decoder, which it takes as it is (ULVENAR_SCENE_FREE_DECODER).
 class SceneProgram {
  public:
   SceneProgram(const std::function<std::string(const std::string& scene)>& decoder,
@@ -326,12 +327,13 @@ class SceneProgram {
     const std::string program = appDir_.File("ulvenar-screenshot-scene");
     std::filesystem::copy_file(ULVENAR_BIN_DIR "/ulvenar-screenshot-scene", program);
     if (::chmod(program.c_str(), 0755) != 0) throw std::runtime_error("cannot make the scene program executable");
-    WriteStandInDecoderWithSignature(appDir_.Path(), decoder(scene_.Path()), BundledDecoderSignature());
+    WriteStandInDecoder(appDir_.Path(), decoder(scene_.Path()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), Q(tmp_.Path()));
     env.insert(QStringLiteral("ULVENAR_SCENE_DIR"), Q(scene_.Path()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("ULVENAR_SCENE_FREE_DECODER"), QStringLiteral("1"));  // a shell script
+    // A shell script, run free and taken as it is.
+    env.insert(QStringLiteral("ULVENAR_SCENE_FREE_DECODER"), QStringLiteral("1"));
     environment(env);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -80,8 +80,8 @@ TEST(ProgramEndWhileBusy, ATerminationSignalStillEndsTheProgram) {
 
 // A whole run through the real window, its decoder slow on the second of
 // three rows: the signal must stop the run there and end the program at once.
-// The window program is copied beside a stand-in decoder that passes for the
-// bundled one, so that it runs unchanged.
+// The window program is copied beside a stand-in decoder, which it takes as
+// it is (ULVENAR_SCENE_FREE_DECODER).
 class ProgramEndMidRun : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
@@ -94,7 +94,7 @@ TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
   const std::string record = work.File("decoder");
   // The first row's raw file decodes at once, every other row's hangs: told
   // apart by content, since two rows' decoders start at the same moment.
-  WriteStandInDecoderWithSignature(appDir.Path(),
+  WriteStandInDecoder(appDir.Path(),
                                    "tiff=\"${2%.*}.tiff\"\n"
                                    "if cmp -s \"$2\" '" +
                                        scene.File("IMG_0001.CR2") +
@@ -104,15 +104,15 @@ TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
                                        "' > \"$tiff\"; exit 0\n"
                                        "fi\n"
                                        "echo $$ > '" +
-                                       record + ".part' && mv '" + record + ".part' '" + record + "'\nexec sleep 600\n",
-                                   BundledDecoderSignature());
+                                       record + ".part' && mv '" + record + ".part' '" + record + "'\nexec sleep 600\n");
 
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.Path()));
   environment.insert(QStringLiteral("ULVENAR_SCENE_DIR"), QString::fromStdString(scene.Path()));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  environment.insert(QStringLiteral("ULVENAR_SCENE_FREE_DECODER"), QStringLiteral("1"));  // a shell script
+  // A shell script, run free and taken as it is.
+  environment.insert(QStringLiteral("ULVENAR_SCENE_FREE_DECODER"), QStringLiteral("1"));
   process.setProcessEnvironment(environment);
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process.start(QString::fromStdString(program), {QStringLiteral("convert")});

@@ -27,13 +27,12 @@ TEST(ResponsiveWhileBusy, TheEventLoopTurnsWhileTheDecoderRuns) {
   std::filesystem::create_directory(dir.File("out"));
   WriteRgbTiff(dir.File("red.tiff"), RgbImage::RedOnBlue(7, 5));
   const std::string started = dir.File("started"), release = dir.File("release");
-  WriteStandInDecoderWithSignature(appDir.Path(),
+  const DecoderSignature signature = WriteStandInDecoder(appDir.Path(),
                                    "tiff=\"${2%.*}.tiff\"\n: > '" + started + "'\nwhile [ ! -e '" + release +
-                                       "' ]; do sleep 0.02; done\ncat '" + dir.File("red.tiff") + "' > \"$tiff\"\n",
-                                   BundledDecoderSignature());
+                                       "' ]; do sleep 0.02; done\ncat '" + dir.File("red.tiff") + "' > \"$tiff\"\n");
   WriteFileText(dir.File("IMG_0001.CR2"), "raw");
 
-  FormFixture fixture(kDesignDpi, RunSetup{appDir.Path() + "/", StandInRunOptions(BundledDecoderSignature())});
+  FormFixture fixture(kDesignDpi, RunSetup{appDir.Path() + "/", StandInRunOptions(signature)});
   TConvertForm& form = *fixture.form;
   form.show();
   form.AddSourceFile(QString::fromStdString(dir.File("IMG_0001.CR2")));

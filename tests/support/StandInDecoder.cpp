@@ -60,7 +60,7 @@ RunOptions StandInRunOptions(const DecoderSignature& signature, std::chrono::mil
 DecoderSignature SignatureOfFile(const std::string& path) {
   const auto bytes = ReadFileBytes(path);
   if (bytes.size() < 2048) throw std::runtime_error(path + " is shorter than 2048 bytes");
-  DecoderSignature signature{BundledDecoderSignature().positions, {}};
+  DecoderSignature signature{BundledDecoderSignature().positions, {}, Sha256Of(bytes.data(), bytes.size())};
   for (std::size_t i = 0; i < signature.positions.size(); ++i)
     signature.values[i] = bytes[1024 + signature.positions[i]];
   return signature;
@@ -78,27 +78,6 @@ DecoderSignature WriteStandInDecoder(const std::string& folder, const std::strin
   WriteFileText(path, script);
   if (::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + path + " executable");
   return SignatureOfFile(path);
-}
-
-void WriteStandInDecoderWithSignature(const std::string& folder, const std::string& body,
-                                      const DecoderSignature& signature) {
-  std::string script = "#!/bin/sh\n" + body + "\nexit $?\n";
-  if (script.size() > 1000) throw std::runtime_error("a stand-in body with a signature must fit in 1000 bytes");
-  script.resize(1023, '#');
-  script += '\n';
-  // The second kilobyte is one comment of '#'. A planted byte that happens
-  // to be a newline only splits it, and the next line is still a comment.
-  std::string block(1023, '#');
-  block += '\n';
-  for (std::size_t i = 0; i < signature.positions.size(); ++i)
-    block.at(signature.positions[i]) = static_cast<char>(signature.values[i]);
-  script += block;
-  script += std::string(kPaddedSize - script.size() - 1, '#') + "\n";
-  const std::string path = folder + "/dcraw";
-  WriteFileText(path, script);
-  if (::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + path + " executable");
-  const DecoderSignature written = SignatureOfFile(path);
-  if (written.values != signature.values) throw std::runtime_error("the signature did not land in " + path);
 }
 
 std::string CrashingDecoder() { return "kill -SEGV $$\n"; }

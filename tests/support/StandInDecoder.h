@@ -1,8 +1,8 @@
 // Stand-ins for the raw decoder: small /bin/sh scripts written at test time as
 // "dcraw" in a folder that plays the program's folder. Each is padded with
 // comment lines past 2048 bytes, so the integrity test can read its second
-// kilobyte; the test reads the signature back from the file and hands it to
-// the run it builds.
+// kilobyte; the test reads the signature (those bytes and the whole file's
+// digest) back from the file and hands it to the run it builds.
 //
 // The decoder is called as `dcraw -T RAW` and writes RAW with its extension
 // replaced by ".tiff"; the stand-ins do the same with "$2".
@@ -25,20 +25,14 @@ namespace ulvenar::test {
 // returns the signature it carries at the bundled decoder's positions.
 DecoderSignature WriteStandInDecoder(const std::string& folder, const std::string& body);
 
-// The same, made to carry `signature` at its positions, so that a program
-// that checks for the bundled decoder accepts it. The body must stay within
-// the script's first kilobyte.
-void WriteStandInDecoderWithSignature(const std::string& folder, const std::string& body,
-                                      const DecoderSignature& signature);
-
 // How a run uses a stand-in: with its signature, free of the sandbox (a shell
 // script runs other programs and reads the tests' files), with the given wait
 // for a decoder and rows worked on at once (0: as the machine allows).
 RunOptions StandInRunOptions(const DecoderSignature& signature, std::chrono::milliseconds wait = kRunLimits.decoderWait,
                              int slotCount = 0);
 
-// The signature `path` carries at the bundled decoder's positions; throws
-// when the file is shorter than 2048 bytes.
+// The signature `path` carries: its bytes at the bundled decoder's positions
+// and its digest; throws when the file is shorter than 2048 bytes.
 DecoderSignature SignatureOfFile(const std::string& path);
 
 // Script bodies.

@@ -9,8 +9,9 @@
 // The raw files are made in $ULVENAR_SCENE_DIR (else a folder under /tmp).
 // Every message box, every file handed to the opener and every call for
 // attention is also written to standard output as a line ("message <text>",
-// "open <path>", "attention"), for tests that drive this tool as a program. With ULVENAR_SCENE_FREE_DECODER set, the
-// decoder beside the tool runs outside its sandbox: tests put a shell-script
+// "open <path>", "attention"), for tests that drive this tool as a program.
+// With ULVENAR_SCENE_FREE_DECODER set, the decoder beside the tool runs
+// outside its sandbox and is taken as it is: tests put a shell-script
 // stand-in there.
 #include <QApplication>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include "PathText.h"
 #include "QtPlatform.h"
 #include "RawFixture.h"
+#include "StandInDecoder.h"
 #include "TerminationSignals.h"
 #include "TiffLoader.h"
 
@@ -109,8 +111,11 @@ int main(int argc, char* argv[]) {
 
   AnnouncingPlatform platform;
   RunSetup setup = ProgramRunSetup();
-  if (!qEnvironmentVariableIsEmpty("ULVENAR_SCENE_FREE_DECODER"))
+  // A stand-in decoder beside a copy of this program: run free and taken as it is.
+  if (!qEnvironmentVariableIsEmpty("ULVENAR_SCENE_FREE_DECODER")) {
     setup.options.confinement = DecoderConfinement::Unconfined;
+    setup.options.signature = test::SignatureOfFile(setup.appDir + "dcraw");
+  }
   TConvertForm form(platform, stop, setup);
   form.show();
   for (const QString& file : files) form.AddSourceFile(file);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ConversionRun.h"
 #include "DecoderIntegrity.h"
 #include "RecordingHost.h"
@@ -17,7 +20,7 @@ using test::RecordingHost;
 using test::TempDir;
 
 // Positions at both ends of the second kilobyte and in between.
-const DecoderSignature kSignature{{0, 5, 511, 1023}, {0x11, 0x22, 0x33, 0x44}};
+const DecoderSignature kSignature{{0, 5, 511, 1023}, {0x11, 0x22, 0x33, 0x44}, {}};
 
 // A file of `size` bytes (all 0xAB) holding kSignature's values where they fit.
 void WriteSignedFile(const std::string& path, std::size_t size) {
@@ -154,6 +157,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckDecoderTest,
                                            CheckCase{"not_executable_but_genuine",
                                                      DecoderState::NotExecutableButGenuine, true},
                                            CheckCase{"genuine", DecoderState::Genuine, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bundled decoder copied beside the program and changed as a damaged
+// download, a careless edit or a planted copy would change it, away from the
+// four bytes: the whole file's digest refuses every one before any decoder
+// is started, with the message of a missing decoder.
+struct ChangedDecoderCase {
+  const char* name;
+  void (*change)(std::vector<std::uint8_t>& bytes);
+  bool accepted;
+};
+
+void PrintTo(const ChangedDecoderCase& c, std::ostream* os) { *os << c.name; }
+
+void LeaveAsIs(std::vector<std::uint8_t>&) {}
+
+void RenameACamera(std::vector<std::uint8_t>& bytes) {
+  const std::string camera = "Canon EOS D30";
+  const auto found = std::search(bytes.begin(), bytes.end(), camera.begin(), camera.end());
+  ASSERT_NE(found, bytes.end()) << "the decoder's table names no " << camera;
+  found[camera.size() - 3] = 'X';
+}
+
+void FlipAByteHalfWay(std::vector<std::uint8_t>& bytes) { bytes[bytes.size() / 2] ^= 0x01; }
+
+void CutTheLastByte(std::vector<std::uint8_t>& bytes) { bytes.pop_back(); }
+
+void AppendFourKilobytes(std::vector<std::uint8_t>& bytes) { bytes.insert(bytes.end(), 4096, 0); }
+
+// e_type, in the ELF header's first 64 bytes: no longer an executable.
+void DamageTheElfHeader(std::vector<std::uint8_t>& bytes) { bytes[16] ^= 0xFF; }
+
+class ChangedDecoderTest : public ::testing::TestWithParam<ChangedDecoderCase> {};
+
+TEST_P(ChangedDecoderTest, OnlyTheBundledFileItselfIsRun) {
+  const ChangedDecoderCase& c = GetParam();
+  TempDir appDir, out;
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(std::string(ULVENAR_BIN_DIR) + "/dcraw");
+  c.change(bytes);
+  if (HasFatalFailure()) return;
+  test::WriteFileBytes(appDir.File("dcraw"), bytes);
+  ASSERT_EQ(chmod(appDir.File("dcraw").c_str(), 0755), 0);
+  ASSERT_TRUE(DecoderSignatureMatches(appDir.File("dcraw"), BundledDecoderSignature()))
+      << "the change reached the four bytes: this case would not try the digest";
+  test::WriteFileText(out.File("IMG_0001.CR2"), "raw bytes");
+  RecordingHost host;
+  host.rows = {out.File("IMG_0001.CR2")};
+  host.folderText = out.Path();
+  ConversionRun run(host, host, appDir.Path() + "/", host.stop);
+  run.ConvertButtonClick(host.Inputs());
+  if (c.accepted) {
+    ASSERT_GE(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[1], "busy");
+  } else {
+    // The window never goes busy: no decoder, not even the self-check's, was started.
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"folder " + out.Path(),
+                                                    "message Error Ok: Error, please re-install software."}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedDecoderTest,
+                         ::testing::Values(ChangedDecoderCase{"unchanged", LeaveAsIs, true},
+                                           ChangedDecoderCase{"a_camera_renamed_in_its_table", RenameACamera, false},
+                                           ChangedDecoderCase{"a_byte_flipped_half_way", FlipAByteHalfWay, false},
+                                           ChangedDecoderCase{"the_last_byte_cut_off", CutTheLastByte, false},
+                                           ChangedDecoderCase{"four_kilobytes_appended", AppendFourKilobytes, false},
+                                           ChangedDecoderCase{"its_elf_header_damaged", DamageTheElfHeader, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
