@@ -49,11 +49,14 @@ QPushButton* MakeButton(const QString& caption, QWidget* parent) {
 RunSetup ProgramRunSetup() {
   RunSetup setup{WithTrailingSlash(ToLocalPath(QCoreApplication::applicationDirPath())), RunOptions{}};
   // For whoever checks a machine: how the sandbox fares under an older
-  // kernel's Landlock (0 to 7), or when a system update refuses a call the
-  // decoder needs (system-call numbers, comma-separated).
+  // kernel's Landlock (0 to 7), on a system without unprivileged user
+  // namespaces (0), or when a system update refuses a call the decoder needs
+  // (system-call numbers, comma-separated).
   bool isNumber = false;
   const int abi = qEnvironmentVariableIntValue("ULVENAR_SANDBOX_LANDLOCK_ABI", &isNumber);
   if (isNumber && abi >= 0 && abi <= kNewestLandlockAbi) setup.options.sandbox.landlockAbiCap = abi;
+  if (qEnvironmentVariable("ULVENAR_SANDBOX_NAMESPACE") == QLatin1String("0"))
+    setup.options.sandbox.fileNamespace = false;
   for (const QString& call : qEnvironmentVariable("ULVENAR_SANDBOX_REFUSE").split(u',', Qt::SkipEmptyParts)) {
     const long number = call.trimmed().toLong(&isNumber);
     if (isNumber && number >= 0 && setup.options.sandbox.alsoRefused.size() < kMaxAlsoRefused)

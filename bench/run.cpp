@@ -160,7 +160,9 @@ int main(int argc, char** argv) {
   options.slotCount = arguments->slots;
   try {
     if (!arguments->unconfined && arguments->selfChecked) {
-      options.checkedSandbox = ulvenar::SandboxInForce{options.sandbox, {}, true};
+      options.checkedSandbox.emplace();
+      options.checkedSandbox->policy = options.sandbox;
+      options.checkedSandbox->decoded = true;
     } else if (!arguments->unconfined) {
       const ulvenar::PrivateTempFolder scratch;
       options.checkedSandbox = ulvenar::CheckSandbox(

@@ -83,6 +83,10 @@ void Tell(int reportFd, const ChildMessage& message) {
 
   ChildMessage ready;
   if (plan.confinement != nullptr) ready.confinement = plan.confinement->ApplyInChild(plan.argv[0]);
+  if (ready.confinement.setupError != 0) {
+    errno = ready.confinement.setupError;
+    FailInChild(plan.reportFd);
+  }
   Tell(plan.reportFd, ready);
   ::execve(plan.argv[0], plan.argv.data(), plan.envp);
   FailInChild(plan.reportFd);

@@ -19,12 +19,16 @@
 namespace ulvenar {
 
 // What a confinement found in force in the child just before exec: the
-// Landlock ABI it used (0: none) and which of its layers took effect.
+// Landlock ABI it used (0: none) and which of its layers took effect. A
+// confinement that could not be completed says why in `setupError` (an
+// errno): then the child does not exec, and the start fails with it.
 struct ConfinementReport {
   std::int32_t landlockAbi = 0;
   bool landlockRestricted = false;
+  bool namespaceConfined = false;
   bool filterInstalled = false;
   bool limitsSet = false;
+  std::int32_t setupError = 0;
 };
 
 // What is applied in the child between fork and exec (DecoderSandbox). It may
@@ -44,7 +48,8 @@ class ChildConfinement {
 // this process's; signal mask and dispositions start from the defaults.
 // With a confinement, the child applies it just before exec.
 // Returns the child's process id, or -1 with errno set when it could not be
-// started (missing, not executable, no interpreter, or refused by the sandbox).
+// started (missing, not executable, no interpreter, refused by the sandbox,
+// or a confinement that could not be completed).
 // `applied`, when given, gets what the confinement found in force.
 pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement = nullptr,
                           ConfinementReport* applied = nullptr);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -110,6 +111,13 @@ bool LimitResource(int resource, std::uint64_t value) noexcept {
   return ::setrlimit(resource, &limit) == 0;
 }
 
+// The system's paths as the file namespace holds them, /dev/null last.
+std::vector<std::string> NamespaceReadable() {
+  std::vector<std::string> paths(std::begin(kSystemReadable), std::end(kSystemReadable));
+  paths.push_back("/dev/null");
+  return paths;
+}
+
 }  // namespace
 
 int LandlockAbi() {
@@ -127,7 +135,11 @@ DecoderLimits LimitsForRaw(const RunLimits& limits, std::uint64_t rawBytes) {
 
 DecoderSandbox::DecoderSandbox(const std::string& decoderPath, const std::string& workFolder,
                                const DecoderLimits& limits, const SandboxPolicy& policy)
-    : limits_(limits), landlockAbiCap_(policy.landlockAbiCap), filter_(policy.filter) {
+    : namespace_(NamespaceReadable(), decoderPath, workFolder),
+      limits_(limits),
+      landlockAbiCap_(policy.landlockAbiCap),
+      fileNamespace_(policy.fileNamespace),
+      filter_(policy.filter) {
   for (const long call : policy.alsoRefused)
     if (alsoRefusedCount_ < std::size(alsoRefused_)) alsoRefused_[alsoRefusedCount_++] = call;
   for (const char* path : kSystemReadable) rules_.push_back({path, kReadFile | kReadDir});
@@ -145,6 +157,15 @@ ConfinementReport DecoderSandbox::ApplyInChild(const char* program) const noexce
                      LimitResource(RLIMIT_FSIZE, limits_.fileSizeBytes);
   // Required for an unprivileged filter, and no exec may gain rights again.
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return report;
+  // First: Landlock's rules below then name paths of the decoder's own root.
+  if (fileNamespace_) {
+    const FileNamespace::Entered entered = namespace_.EnterInChild();
+    if (entered == FileNamespace::Entered::Failed) {
+      report.setupError = errno != 0 ? errno : EPERM;
+      return report;
+    }
+    report.namespaceConfined = entered == FileNamespace::Entered::Yes;
+  }
 
   const long offered = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   const int abi = static_cast<int>(std::min<long>(offered > 0 ? offered : 0, landlockAbiCap_));
@@ -191,6 +212,8 @@ ConfinementReport DecoderSandbox::ApplyInChild(const char* program) const noexce
 
 std::string DescribeDecoderProtections(const ConfinementReport& applied) {
   std::string text = "decoder sandbox: ";
+  text += applied.namespaceConfined ? "file namespace in force (the libraries, the decoder and its slot; no network); "
+                                    : "no file namespace; ";
   const int abi = applied.landlockRestricted ? applied.landlockAbi : 0;
   if (abi == 0) {
     text += "no Landlock";

@@ -1,5 +1,10 @@
 // The decoder's confinement. Raw files come from anywhere and the decoder is
-// an old C parser, so it runs with only what decoding needs:
+// an old C parser, so it runs with only what decoding needs, in layers that
+// each stand on their own:
+//   - a file namespace (FileNamespace.h): its own root holding the system's
+//     libraries and data, its program and its slot's folder, and an empty
+//     network; on every kernel that allows unprivileged user namespaces,
+//     with or without Landlock;
 //   - Landlock: it may read and execute its own file and the loader, read the
 //     system's shared libraries, locale and zone data and /dev/null, and read,
 //     create and write only inside its own slot's folder (not the other rows'
@@ -9,9 +14,9 @@
 //     make fail with EPERM, calls the filter does not know with ENOSYS;
 //   - limits: CPU time, address space and file size sized from the raw
 //     file, and no core dumps.
-// Where the kernel lacks Landlock or seccomp the decoder still runs, under
-// whatever does apply; nothing is said to the user. What a policy leaves out
-// (an older kernel's Landlock, or a layer the self-check found the decoder
+// Where the kernel lacks a layer the decoder still runs, under whatever does
+// apply, and the report says what took effect. What a policy leaves out (an
+// older kernel's Landlock, or a layer the self-check found the decoder
 // cannot run under, SandboxSelfCheck.h) is left out the same way.
 #pragma once
 
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "DecoderProcess.h"
+#include "FileNamespace.h"
 #include "RunLimits.h"
 #include "SyscallFilter.h"
 
@@ -30,6 +36,7 @@ inline constexpr int kNewestLandlockAbi = 7;
 // Which layers the sandbox uses; the limits always apply.
 struct SandboxPolicy {
   int landlockAbiCap = kNewestLandlockAbi;  // the newest Landlock ABI used; 0: no Landlock
+  bool fileNamespace = true;
   bool filter = true;
   // Calls the filter refuses besides its lists (at most kMaxAlsoRefused):
   // what a refusal after a system update would do, tried on purpose.
@@ -68,8 +75,10 @@ class DecoderSandbox final : public ChildConfinement {
   };
 
   std::vector<Rule> rules_;
+  FileNamespace namespace_;
   DecoderLimits limits_;
   int landlockAbiCap_;
+  bool fileNamespace_;
   bool filter_;
   long alsoRefused_[kMaxAlsoRefused];
   std::size_t alsoRefusedCount_ = 0;
@@ -78,9 +87,9 @@ class DecoderSandbox final : public ChildConfinement {
 // The Landlock ABI this kernel offers; 0 without Landlock.
 int LandlockAbi();
 
-// One line naming the protections a decoder ran under: the Landlock ABI used
-// and whether Landlock and the filter took effect, as a confined child
-// reported them, and the limits.
+// One line naming the protections a decoder ran under: the file namespace,
+// the Landlock ABI used and whether Landlock and the filter took effect, as
+// a confined child reported them, and the limits.
 std::string DescribeDecoderProtections(const ConfinementReport& applied);
 
 }  // namespace ulvenar

@@ -120,7 +120,8 @@ void ConversionRun::ConvertRows(const RunPlan& plan) {
     privateFolder_.Renew();
     // Before the session's first decoder: which of the sandbox's layers the
     // decoder can run under on this system.
-    if (options_.confinement == DecoderConfinement::Sandboxed && !sandbox_) {
+    // A check that decoded under no policy is no answer: it is made again, and meanwhile every layer stays.
+    if (options_.confinement == DecoderConfinement::Sandboxed && (!sandbox_ || !sandbox_->decoded)) {
       sandbox_ = CheckSandbox(FAppDir + "dcraw", privateFolder_.Path(), options_.sandbox, stop_,
                               [this](const std::vector<int>& descriptors) {
                                 events_.WaitHandlingEvents(descriptors, std::chrono::milliseconds(15));

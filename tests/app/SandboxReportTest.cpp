@@ -1,8 +1,9 @@
 // What the program says of its decoder's sandbox when asked
 // (ULVENAR_REPORT_SANDBOX): the layers its self-check left in force, as a
 // confined decoder reported them, under the kernel's Landlock, under an older
-// kernel's, and when a system update has the filter refuse a call the decoder
-// needs.
+// kernel's, without user namespaces, and when a system update has the filter
+// refuse a call the decoder needs; and what it says unasked of a layer left
+// out, or of files nothing confines.
 #include <signal.h>
 #include <sys/syscall.h>
 
@@ -14,6 +15,7 @@
 #include <ostream>
 
 #include "DecoderSandbox.h"
+#include "KernelFeatures.h"
 #include "TestFiles.h"
 #include "WaitFor.h"
 
@@ -22,8 +24,9 @@ namespace {
 
 struct ReportCase {
   const char* name;
-  int landlockAbi;  // ULVENAR_SANDBOX_LANDLOCK_ABI; -1: not set
-  long refused;     // ULVENAR_SANDBOX_REFUSE, a system-call number; -1: not set
+  int landlockAbi;   // ULVENAR_SANDBOX_LANDLOCK_ABI; -1: not set
+  long refused;      // ULVENAR_SANDBOX_REFUSE, a system-call number; -1: not set
+  bool noNamespace;  // ULVENAR_SANDBOX_NAMESPACE=0
   std::vector<const char*> said;
 };
 
@@ -33,8 +36,8 @@ class SandboxReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(SandboxReportTest, SaysWhatIsInForceAfterTheSelfCheck) {
   const ReportCase& c = GetParam();
-  if (c.landlockAbi > LandlockAbi())
-    GTEST_SKIP() << "this kernel offers Landlock ABI " << LandlockAbi() << ", not " << c.landlockAbi;
+  if (c.landlockAbi > KernelLandlockAbi())
+    GTEST_SKIP() << "this kernel offers Landlock ABI " << KernelLandlockAbi() << ", not " << c.landlockAbi;
   TempDir tmp;
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -44,6 +47,7 @@ TEST_P(SandboxReportTest, SaysWhatIsInForceAfterTheSelfCheck) {
   if (c.landlockAbi >= 0)
     environment.insert(QStringLiteral("ULVENAR_SANDBOX_LANDLOCK_ABI"), QString::number(c.landlockAbi));
   if (c.refused >= 0) environment.insert(QStringLiteral("ULVENAR_SANDBOX_REFUSE"), QString::number(c.refused));
+  if (c.noNamespace) environment.insert(QStringLiteral("ULVENAR_SANDBOX_NAMESPACE"), QStringLiteral("0"));
   program.setProcessEnvironment(environment);
   program.start(QStringLiteral(ULVENAR_BIN_DIR "/ulvenar"), {});
   ASSERT_TRUE(program.waitForStarted());
@@ -59,18 +63,36 @@ TEST_P(SandboxReportTest, SaysWhatIsInForceAfterTheSelfCheck) {
   errors += program.readAllStandardError();
   ASSERT_TRUE(reported) << "no report on standard error:\n" << errors.toStdString();
   const std::string text = errors.toStdString();
-  for (const char* expected : c.said) EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  for (std::string expected : c.said) {
+    // Where no user namespace can be made (a chroot), the report says so.
+    if (expected == "file namespace in force" && !SystemMakesUserNamespaces()) expected = "no file namespace";
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, SandboxReportTest,
     ::testing::Values(
-        ReportCase{"every_layer", -1, -1, {"in force (files", "seccomp filter in force", "; limits:"}},
+        ReportCase{"every_layer",
+                   -1,
+                   -1,
+                   false,
+                   {"file namespace in force", "in force (files", "seccomp filter in force", "; limits:"}},
         // The loader opens every library with openat.
-        ReportCase{
-            "a_call_the_decoder_needs_refused", -1, __NR_openat, {"in force (files", "no seccomp filter", "; limits:"}},
-        ReportCase{"a_debian_12_kernel", 2, -1, {"Landlock ABI 2 in force (files)", "seccomp filter in force"}},
-        ReportCase{"no_landlock", 0, -1, {"no Landlock", "seccomp filter in force"}}),
+        ReportCase{"a_call_the_decoder_needs_refused",
+                   -1,
+                   __NR_openat,
+                   false,
+                   {"in force (files", "no seccomp filter",
+                    "; limits:", "ulvenar: the seccomp filter is left out for this session"}},
+        ReportCase{"a_debian_12_kernel", 2, -1, false, {"Landlock ABI 2 in force (files)", "seccomp filter in force"}},
+        ReportCase{"no_landlock", 0, -1, false, {"file namespace in force", "no Landlock", "seccomp filter in force"}},
+        ReportCase{"no_landlock_no_user_namespaces",
+                   0,
+                   -1,
+                   true,
+                   {"no file namespace", "no Landlock", "seccomp filter in force",
+                    "nothing on this system confines the decoder's access to files"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
