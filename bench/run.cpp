@@ -8,7 +8,9 @@
 // index (default jpeg). --unconfined runs the decoder outside its sandbox, to
 // measure what the sandbox costs; the program itself never does. A confined
 // run first makes the session's sandbox self-check, as the program does
-// before its first photo, and says how long it took ("self_check_ms N");
+// before its first photo, and says how long it took ("self_check_ms N") and
+// what it leaves in force (the line "decoder sandbox: ..." the program's
+// ULVENAR_REPORT_SANDBOX gives);
 // --self-checked takes the sandbox as checked, as a later run of the same
 // session does, so that the decoders alone are timed. --slots N
 // works on N rows at once instead of the number the machine allows, so that a
@@ -170,6 +172,7 @@ int main(int argc, char** argv) {
             host.WaitHandlingEvents(descriptors, std::chrono::milliseconds(15));
           });
       std::printf("self_check_ms %lld\n", static_cast<long long>(options.checkedSandbox->took.count()));
+      std::printf("%s\n", ulvenar::DescribeSandbox(*options.checkedSandbox).c_str());
     }
     ulvenar::ConversionRun run(host, host, appDir, stop, options);
     PrintSlots(run, arguments->raws, arguments->slots);
