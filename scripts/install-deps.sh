@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
 # Usage: scripts/install-deps.sh [run|test|bench|fuzz|format|lint|package|package-test|package-lint|window-driver|
-#                                 wayland|bare-root]...
+#                                 wayland|bare-root|kernels]...
 #   (default: run)
 set -euo pipefail
 
@@ -32,6 +32,9 @@ package_test_pkgs=(binutils python3 appstream desktop-file-utils lintian mmdebst
 package_lint_pkgs=(lintian)
 # Bare Debian roots made from this machine's Debian archive (bare-root.sh).
 bare_root_pkgs=(mmdebstrap python3)
+# Other Debian releases' kernels booted in qemu on a bare Debian 12 root made
+# into an ext4 image (test-kernels.sh); TCG where KVM is missing.
+kernels_pkgs=(qemu-system-x86 e2fsprogs mmdebstrap python3)
 # A headless Wayland compositor and Qt's Wayland platform, for screenshot-wayland.sh.
 wayland_pkgs=(weston qt6-wayland imagemagick)
 
@@ -49,9 +52,10 @@ for task in "$@"; do
     package-test) want+=("${package_test_pkgs[@]}") ;;
     package-lint) want+=("${package_lint_pkgs[@]}") ;;
     bare-root) want+=("${bare_root_pkgs[@]}") ;;
+    kernels) want+=("${kernels_pkgs[@]}") ;;
     window-driver) want+=("${window_driver_pkgs[@]}") ;;
     wayland) want+=("${run_pkgs[@]}" "${wayland_pkgs[@]}") ;;
-    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz, format, lint, package, package-test, package-lint, window-driver, wayland, bare-root)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown task '$task' (run, test, bench, fuzz, format, lint, package, package-test, package-lint, window-driver, wayland, bare-root, kernels)" >&2; exit 2 ;;
   esac
 done
 
