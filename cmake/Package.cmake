@@ -35,6 +35,10 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # XWayland); the last output is opened with xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The AppArmor profile where user namespaces are restricted (Ubuntu), put in
+# place and taken away again.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "converter of Canon raw photographs to JPEG, GIF, PNG, TIFF and BMP
 Ulvenar turns Canon camera raw photographs (CR2, CRW) into JPEG, GIF, PNG,
@@ -43,7 +47,7 @@ window: list the raw files, pick a format and a folder, press Convert.
 
 The package carries its own copy of Debian's raw decoder dcraw, unmodified,
 in /usr/lib/ulvenar, and does not use or need the dcraw package. The copy
-runs in a sandbox (Landlock, seccomp and resource limits); the pictures are
-written by Ulvenar's own writers.")
+runs in a sandbox (a file namespace of its own, Landlock, seccomp and
+resource limits); the pictures are written by Ulvenar's own writers.")
 
 include(CPack)

@@ -393,6 +393,7 @@ def contents(deb, root):
         "usr/share/doc/ulvenar/copyright": 0o644,
         "usr/share/doc/ulvenar/changelog.gz": 0o644,
         "usr/share/lintian/overrides/ulvenar": 0o644,
+        "usr/share/ulvenar/apparmor/ulvenar": 0o644,
     }
     for size in ICON_SIZES:
         expected[f"usr/share/icons/hicolor/{size}x{size}/apps/ulvenar.png"] = 0o644
