@@ -26,12 +26,11 @@
 
 #include "DecoderProcess.h"
 #include "FileNamespace.h"
+#include "Landlock.h"
 #include "RunLimits.h"
 #include "SyscallFilter.h"
 
 namespace ulvenar {
-
-inline constexpr int kNewestLandlockAbi = 7;
 
 // Which layers the sandbox uses; the limits always apply.
 struct SandboxPolicy {
@@ -69,12 +68,8 @@ class DecoderSandbox final : public ChildConfinement {
   const DecoderLimits& Limits() const { return limits_; }
 
  private:
-  struct Rule {
-    std::string path;
-    std::uint64_t access;
-  };
-
-  std::vector<Rule> rules_;
+  std::vector<std::string> paths_;
+  std::vector<LandlockRule> rules_;
   FileNamespace namespace_;
   DecoderLimits limits_;
   int landlockAbiCap_;
@@ -83,9 +78,6 @@ class DecoderSandbox final : public ChildConfinement {
   long alsoRefused_[kMaxAlsoRefused];
   std::size_t alsoRefusedCount_ = 0;
 };
-
-// The Landlock ABI this kernel offers; 0 without Landlock.
-int LandlockAbi();
 
 // One line naming the protections a decoder ran under: the file namespace,
 // the Landlock ABI used and whether Landlock and the filter took effect, as

@@ -1,5 +1,5 @@
 // The system calls the decoder may make, as a seccomp program, in three lists
-// (SyscallFilter.cpp):
+// (SyscallFilter.cpp); the writer's, below, is narrower still:
 //   allowed  what the decoder and its C library's start-up and exit were seen
 //            to call (strace over the raw fixtures and the malformed samples),
 //            widened only by calls of the same harmless kinds (files it holds,
@@ -52,5 +52,12 @@ inline constexpr std::size_t kMaxAlsoRefused = 8;
 // a child can build it between fork and exec.
 std::size_t WriteDecoderSyscallFilter(pid_t self, const char* program, const long* alsoRefused,
                                       std::size_t alsoRefusedCount, sock_filter (&out)[kMaxFilterLength]) noexcept;
+
+// The writer program's filter, for a process whose id is `self`: the calls
+// of its own work on the descriptors it was handed, threads of its own, and
+// nothing that names a path (open answers EPERM), starts a program or reaches
+// another process; unknown calls answer ENOSYS. 0 on an architecture this
+// program has no list for. Allocates nothing.
+std::size_t WriteWriterSyscallFilter(pid_t self, sock_filter (&out)[kMaxFilterLength]) noexcept;
 
 }  // namespace ulvenar

@@ -1,6 +1,7 @@
 #include "FileNamespace.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <limits.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -62,8 +63,8 @@ bool Restrict(const char* target, bool writable, bool device) noexcept {
 }  // namespace
 
 FileNamespace::FileNamespace(const std::vector<std::string>& readOnly, const std::string& program,
-                             const std::string& writable)
-    : setupFolder_(writable),
+                             const std::string& writable, const std::string& setupFolder)
+    : setupFolder_(setupFolder),
       uidMap_(std::to_string(::getuid()) + " " + std::to_string(::getuid()) + " 1\n"),
       gidMap_(std::to_string(::getgid()) + " " + std::to_string(::getgid()) + " 1\n") {
   std::vector<std::string> boundFolders;
@@ -105,7 +106,7 @@ FileNamespace::FileNamespace(const std::vector<std::string>& readOnly, const std
   add(writable, true, false);
 }
 
-FileNamespace::Entered FileNamespace::EnterInChild() const noexcept {
+FileNamespace::Entered FileNamespace::Enter() const noexcept {
   if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0) return Entered::Refused;
   // Mapped to itself: the same user and group inside as outside.
   if (!WriteWhole("/proc/self/setgroups", "deny") || !WriteWhole("/proc/self/uid_map", uidMap_) ||
@@ -113,8 +114,8 @@ FileNamespace::Entered FileNamespace::EnterInChild() const noexcept {
     return Entered::Failed;
   // Nothing done here reaches the program's own mounts.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Entered::Failed;
-  // A scratch root over the slot, which exists for sure, with the old root
-  // moved under it: every source is reached as /oldroot/<path>.
+  // A scratch root over the setup folder, with the old root moved under it:
+  // every source is reached as /oldroot/<path>.
   if (::mount("tmpfs", setupFolder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=1m") != 0 ||
       ::chdir(setupFolder_.c_str()) != 0 || ::mkdir("newroot", 0755) != 0 || ::mkdir("oldroot", 0755) != 0 ||
       ::syscall(SYS_pivot_root, ".", "oldroot") != 0 || ::chdir("/") != 0 ||
@@ -136,9 +137,12 @@ FileNamespace::Entered FileNamespace::EnterInChild() const noexcept {
   if (::chdir(kNewRoot) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 || ::umount2(".", MNT_DETACH) != 0 ||
       ::chdir("/") != 0 || !Restrict("/", false, false))
     return Entered::Failed;
-  // Whatever user it is inside, it keeps no capability across exec.
+  // Whatever user it is inside, it keeps no capability, now or across exec.
   for (int capability = 0; capability < 64; ++capability)
     if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL) return Entered::Failed;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capset, &header, none) != 0) return Entered::Failed;
   return Entered::Yes;
 }
 

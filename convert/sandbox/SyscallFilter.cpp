@@ -1,6 +1,7 @@
 #include "SyscallFilter.h"
 
 #include <linux/audit.h>
+#include <linux/sched.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/syscall.h>
@@ -191,6 +192,76 @@ constexpr long kRefused[] = {
 #endif
 };
 
+// What the writer calls once it holds its descriptors: reading its TIFF and
+// writing its output through them, memory, the threads of the PNG writer's
+// deflate, and who and when it is. Nothing that names a path.
+constexpr long kWriterAllowed[] = {
+    SYS_read,
+    SYS_write,
+    SYS_pread64,
+    SYS_pwrite64,
+    SYS_readv,
+    SYS_writev,
+    SYS_preadv,
+    SYS_lseek,
+    SYS_close,
+    SYS_fstat,
+    SYS_newfstatat,  // fstat of a descriptor goes through it (an empty path)
+    SYS_statx,
+    SYS_fcntl,
+    SYS_dup,
+    SYS_dup3,
+    SYS_fsync,
+    SYS_fdatasync,
+    SYS_copy_file_range,
+    SYS_brk,
+    SYS_mmap,
+    SYS_munmap,
+    SYS_mremap,
+    SYS_mprotect,
+    SYS_madvise,
+    SYS_exit,
+    SYS_exit_group,
+    SYS_set_robust_list,
+    SYS_rseq,
+    SYS_futex,
+    SYS_rt_sigaction,
+    SYS_rt_sigprocmask,
+    SYS_rt_sigreturn,
+    SYS_sigaltstack,
+    SYS_sched_yield,
+    SYS_sched_getaffinity,
+    SYS_prlimit64,
+    SYS_getrandom,
+    SYS_sysinfo,
+    SYS_uname,
+    SYS_getpid,
+    SYS_gettid,
+    SYS_getuid,
+    SYS_geteuid,
+    SYS_getgid,
+    SYS_getegid,
+    SYS_clock_gettime,
+    SYS_clock_getres,
+    SYS_gettimeofday,
+    SYS_clock_nanosleep,
+    SYS_nanosleep,
+#ifdef SYS_time
+    SYS_time,
+#endif
+};
+
+// Besides what no decoder may do either: naming a file, and starting a program.
+constexpr long kWriterRefused[] = {
+    __NR_openat,
+    __NR_openat2,
+    __NR_execve,
+#ifdef __NR_open
+    __NR_open,
+    __NR_creat,
+#endif
+};
+
 constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
 constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 constexpr std::uint32_t kUnknown = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
@@ -244,6 +315,8 @@ enum Target { kToAllow, kToRefuse };
 }  // namespace
 
 // Every jump must reach its return within 255 statements.
+static_assert(std::size(kWriterAllowed) + std::size(kWriterRefused) + std::size(kRefused) + 40 < 255);
+static_assert(std::size(kWriterRefused) + std::size(kRefused) + 40 < 255);
 static_assert(std::size(kAllowed) + std::size(kRefused) + kMaxAlsoRefused + 40 <= kMaxFilterLength);
 static_assert(std::size(kAllowed) + 40 < 255 && std::size(kRefused) + kMaxAlsoRefused + 40 < 255);
 
@@ -290,6 +363,40 @@ std::size_t WriteDecoderSyscallFilter(pid_t self, const char* program, const lon
   for (const long call : kRefused) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToRefuse);
   // Anything else is a call this list does not know: ENOSYS, which the C
   // library takes for an older kernel and works around.
+  filter.Return(kUnknown);
+  filter.Place(kToAllow, kAllow);
+  filter.Place(kToRefuse, kRefuse);
+  return filter.size();
+}
+
+std::size_t WriteWriterSyscallFilter(pid_t self, sock_filter (&out)[kMaxFilterLength]) noexcept {
+  if (kSeccompArchitecture == 0) return 0;
+  const auto own = static_cast<std::uint32_t>(self);
+  Program filter(out);
+  filter.Load(offsetof(seccomp_data, arch));
+  filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 1, 0));
+  filter.Return(kRefuse);
+  filter.Load(offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+  filter.Add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+  filter.Return(kRefuse);
+#endif
+  // clone only for a thread of its own: no new process. (clone3's flags lie
+  // behind a pointer the filter cannot read: it is not known, and the C
+  // library falls back to clone.)
+  filter.SkipUnlessEqual(__NR_clone, 4);
+  filter.Load(ArgumentOffset(0, false));
+  filter.Add(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, CLONE_THREAD));
+  filter.JumpIfEqual(CLONE_THREAD, kToAllow);
+  filter.Return(kRefuse);
+  // tgkill(self, ...): its own threads, abort() and raise().
+  filter.SkipUnlessEqual(__NR_tgkill, 3);
+  filter.Load(ArgumentOffset(0, false));
+  filter.JumpIfEqual(own, kToAllow);
+  filter.Return(kRefuse);
+  for (const long call : kWriterAllowed) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToAllow);
+  for (const long call : kWriterRefused) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToRefuse);
+  for (const long call : kRefused) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToRefuse);
   filter.Return(kUnknown);
   filter.Place(kToAllow, kAllow);
   filter.Place(kToRefuse, kRefuse);
