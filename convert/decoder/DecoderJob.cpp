@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "DecoderProcess.h"
+#include "ChildProcess.h"
 #include "DecoderSandbox.h"
 #include "FileCopy.h"
 #include "FileQueries.h"
@@ -38,9 +38,9 @@ DecoderJob::DecoderJob(const DecoderProgram& program, const DecoderSlot& slot, c
   }
   const auto rawBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(QueryFileSize(slot.rawPath), 0));
   const DecoderSandbox sandbox(program.path, slot.folder, LimitsForRaw(limits, rawBytes), program.sandbox);
-  child_ = StartDecoderProcess({program.path, "-T", slot.rawPath},
-                               program.confinement == DecoderConfinement::Sandboxed ? &sandbox : nullptr,
-                               &outcome_.confinement);
+  child_ = StartChildProcess({program.path, "-T", slot.rawPath}, {},
+                             program.confinement == DecoderConfinement::Sandboxed ? &sandbox : nullptr,
+                             &outcome_.confinement);
   if (child_ < 0) {
     outcome_.startError = errno;
     return;
@@ -56,7 +56,7 @@ DecoderJob::~DecoderJob() {
 bool DecoderJob::Poll() {
   if (Over()) return true;
   // An ended decoder wins over a stop or a bound met at the same moment: its verdict is known.
-  if (DecoderHasEnded(child_)) {
+  if (ChildHasEnded(child_)) {
     End(true, DecoderEnd::Exited);
   } else if (stop_.Requested()) {
     End(false, DecoderEnd::Stopped);

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <string>
 
-#include "DecoderProcess.h"
+#include "ChildProcess.h"
 #include "DecoderSandbox.h"
 #include "DecoderSlot.h"
 #include "RunLimits.h"

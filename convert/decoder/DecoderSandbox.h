@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "DecoderProcess.h"
+#include "ChildProcess.h"
 #include "FileNamespace.h"
 #include "Landlock.h"
 #include "RunLimits.h"

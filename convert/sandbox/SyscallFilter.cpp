@@ -253,12 +253,9 @@ constexpr long kWriterAllowed[] = {
 
 // Besides what no decoder may do either: naming a file, and starting a program.
 constexpr long kWriterRefused[] = {
-    __NR_openat,
-    __NR_openat2,
-    __NR_execve,
+    __NR_openat, __NR_openat2, __NR_execve,
 #ifdef __NR_open
-    __NR_open,
-    __NR_creat,
+    __NR_open,   __NR_creat,
 #endif
 };
 

@@ -20,7 +20,7 @@
 #include "AwaitJob.h"
 #include "ChildProcessRunner.h"
 #include "DecoderJob.h"
-#include "DecoderProcess.h"
+#include "ChildProcess.h"
 #include "FailingSystemCall.h"
 #include "FileQueries.h"
 #include "Paths.h"
@@ -413,10 +413,10 @@ TEST_F(DecoderJobFixture, WithoutAProcessDescriptorTheEndIsStillSeen) {
   EXPECT_EQ(report.Value("left"), "yes");
 }
 
-TEST(StartDecoderProcessTest, ReportsWhyNothingStarted) {
-  EXPECT_EQ(StartDecoderProcess({"/no/such/decoder", "-T", "x.cr2"}), -1);
+TEST(StartChildProcessTest, ReportsWhyNothingStarted) {
+  EXPECT_EQ(StartChildProcess({"/no/such/decoder", "-T", "x.cr2"}), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(StartDecoderProcess({}), -1);
+  EXPECT_EQ(StartChildProcess({}), -1);
 }
 
 }  // namespace

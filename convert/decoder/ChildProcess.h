@@ -1,17 +1,19 @@
-// The decoder's process: started with an argument vector, watched, killed
-// and reaped. DecoderJob is its one owner; this file holds the system calls.
+// A confined program's process: started with an argument vector, watched,
+// killed and reaped. Its one owner is a job (DecoderJob, WriterJob); this
+// file holds the system calls.
 //
-// The decoder gets an argument vector, never a shell command line, so a path
+// The program gets an argument vector, never a shell command line, so a path
 // with spaces, quotes, "$(...)" or any other byte reaches it unchanged, at any
 // length. It leads a process group of its own: whatever it starts is ended
 // with it. It is also killed by the kernel when the thread that started it
-// ends, so a crash or a SIGKILL of this program never leaves a decoder
-// running: start it from a thread that lives as long as the wait (the
-// user-interface thread).
+// ends, so a crash or a SIGKILL of this program never leaves one running:
+// start it from a thread that lives as long as the wait (the user-interface
+// thread).
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,25 +44,38 @@ class ChildConfinement {
   ~ChildConfinement() = default;
 };
 
+// A descriptor the child gets, at 3, 4, ... in the order given: one of this
+// process's own (`fd`), or a file the child opens itself just before exec
+// (`path`, with `flags`), so that this process never has that file open.
+struct HandedDescriptor {
+  int fd = -1;
+  const char* path = nullptr;
+  int flags = 0;
+};
+
+inline constexpr std::size_t kMaxHandedDescriptors = 8;
+
 // Starts arguments[0] (a path, not searched for) with `arguments` as its
-// argument vector. Standard input, output and error are /dev/null and no
-// other descriptor is passed on; the environment and the current folder are
-// this process's; signal mask and dispositions start from the defaults.
-// With a confinement, the child applies it just before exec.
+// argument vector. Standard input, output and error are /dev/null, the
+// handed descriptors are 3 onwards, and no other descriptor is passed on;
+// the environment and the current folder are this process's; signal mask and
+// dispositions start from the defaults. With a confinement, the child applies
+// it just before exec (after the handed files are open).
 // Returns the child's process id, or -1 with errno set when it could not be
-// started (missing, not executable, no interpreter, refused by the sandbox,
-// or a confinement that could not be completed).
+// started (missing, not executable, no interpreter, a handed file that
+// could not be opened, refused by the sandbox, or a confinement that could
+// not be completed).
 // `applied`, when given, gets what the confinement found in force.
-pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement = nullptr,
-                          ConfinementReport* applied = nullptr);
+pid_t StartChildProcess(const std::vector<std::string>& arguments, const std::vector<HandedDescriptor>& handed = {},
+                        const ChildConfinement* confinement = nullptr, ConfinementReport* applied = nullptr);
 
 // A process descriptor for `child`, readable (POLLIN) once it has ended; -1
-// where the kernel or a sandbox refuses one (then check DecoderHasEnded after
+// where the kernel or a sandbox refuses one (then check ChildHasEnded after
 // short pauses).
 int OpenProcessDescriptor(pid_t child);
 
 // Whether `child` has ended, leaving it unreaped.
-bool DecoderHasEnded(pid_t child);
+bool ChildHasEnded(pid_t child);
 
 // Kills whatever is left in the child's group (and the child itself unless it
 // has ended by itself), reaps it and returns its wait status; -1 when there

@@ -1,4 +1,4 @@
-#include "DecoderProcess.h"
+#include "ChildProcess.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -23,6 +23,7 @@ struct ChildPlan {
   std::vector<char*> argv;
   char** envp;
   pid_t parent;
+  const std::vector<HandedDescriptor>* handed;
   const ChildConfinement* confinement;
   int reportFd;  // close-on-exec: a message just before exec, another on failure, then exec closes it
 };
@@ -67,12 +68,29 @@ void Tell(int reportFd, const ChildMessage& message) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailInChild(plan.reportFd);
   if (::getppid() != plan.parent) ::_exit(127);
 
+  // The handed descriptors go to 3, 4, ...: first everything is moved above
+  // that block, so that no target is one still to be read from.
+  const int block = 3 + static_cast<int>(plan.handed->size());
+  int reportFd = ::fcntl(plan.reportFd, F_DUPFD_CLOEXEC, block + 1);
+  if (reportFd < 0) FailInChild(plan.reportFd);
+  ::close(plan.reportFd);
+  int staged[kMaxHandedDescriptors];
+  for (std::size_t i = 0; i < plan.handed->size(); ++i) {
+    const HandedDescriptor& handed = (*plan.handed)[i];
+    const int source = handed.path != nullptr ? ::open(handed.path, handed.flags | O_CLOEXEC) : handed.fd;
+    if (source < 0) FailInChild(reportFd);
+    staged[i] = ::fcntl(source, F_DUPFD_CLOEXEC, block + 1);
+    if (staged[i] < 0) FailInChild(reportFd);
+    if (handed.path != nullptr) ::close(source);
+  }
   const int null = ::open("/dev/null", O_RDWR);
-  if (null < 0) FailInChild(plan.reportFd);
+  if (null < 0) FailInChild(reportFd);
   for (int target = 0; target <= 2; ++target)
-    if (::dup2(null, target) < 0) FailInChild(plan.reportFd);
+    if (::dup2(null, target) < 0) FailInChild(reportFd);
+  for (std::size_t i = 0; i < plan.handed->size(); ++i)
+    if (::dup2(staged[i], 3 + static_cast<int>(i)) < 0) FailInChild(reportFd);
   // Descriptors the window's libraries opened without close-on-exec stay ours.
-  CloseDescriptorsFrom(3, plan.reportFd);
+  CloseDescriptorsFrom(block, reportFd);
 
   struct sigaction defaults = {};
   defaults.sa_handler = SIG_DFL;
@@ -85,11 +103,11 @@ void Tell(int reportFd, const ChildMessage& message) {
   if (plan.confinement != nullptr) ready.confinement = plan.confinement->ApplyInChild(plan.argv[0]);
   if (ready.confinement.setupError != 0) {
     errno = ready.confinement.setupError;
-    FailInChild(plan.reportFd);
+    FailInChild(reportFd);
   }
-  Tell(plan.reportFd, ready);
+  Tell(reportFd, ready);
   ::execve(plan.argv[0], plan.argv.data(), plan.envp);
-  FailInChild(plan.reportFd);
+  FailInChild(reportFd);
 }
 
 // Blocks every signal for as long as it lives, so that no handler of this
@@ -115,7 +133,7 @@ class AllSignalsBlocked {
 // id (and with it the id of its group) cannot be taken by another process yet.
 }  // namespace
 
-bool DecoderHasEnded(pid_t child) {
+bool ChildHasEnded(pid_t child) {
   siginfo_t info{};
   int result;
   do {
@@ -125,14 +143,14 @@ bool DecoderHasEnded(pid_t child) {
   return result < 0 || info.si_pid == child;
 }
 
-pid_t StartDecoderProcess(const std::vector<std::string>& arguments, const ChildConfinement* confinement,
-                          ConfinementReport* applied) {
-  if (arguments.empty()) {
+pid_t StartChildProcess(const std::vector<std::string>& arguments, const std::vector<HandedDescriptor>& handed,
+                        const ChildConfinement* confinement, ConfinementReport* applied) {
+  if (arguments.empty() || handed.size() > kMaxHandedDescriptors) {
     errno = EINVAL;
     return -1;
   }
   std::vector<std::string> copies = arguments;
-  ChildPlan plan{{}, environ, ::getpid(), confinement, -1};
+  ChildPlan plan{{}, environ, ::getpid(), &handed, confinement, -1};
   plan.argv.reserve(copies.size() + 1);
   for (auto& argument : copies) plan.argv.push_back(argument.data());
   plan.argv.push_back(nullptr);
