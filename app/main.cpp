@@ -42,8 +42,8 @@ int main(int argc, char* argv[]) {
     // self-check made now, and what it leaves in force for every decoder.
     if (reportSandbox) {
       const ulvenar::PrivateTempFolder scratch;
-      setup.options.checkedSandbox =
-          ulvenar::CheckSandbox(setup.appDir + "dcraw", scratch.Path(), setup.options.sandbox, stop, WaitBriefly);
+      setup.options.checkedSandbox = ulvenar::CheckSandbox(setup.appDir + "dcraw", setup.appDir + "ulvenar-writer",
+                                                           scratch.Path(), setup.options.sandbox, stop, WaitBriefly);
       std::fprintf(stderr, "ulvenar: %s (self-check %lld ms)\n",
                    ulvenar::DescribeSandbox(*setup.options.checkedSandbox).c_str(),
                    static_cast<long long>(setup.options.checkedSandbox->took.count()));

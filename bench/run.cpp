@@ -47,7 +47,6 @@
 #include "ConsoleHost.h"
 #include "ConversionRun.h"
 #include "FileQueries.h"
-#include "FormatArgument.h"
 #include "LookaheadDepth.h"
 #include "OutputFormats.h"
 #include "PrivateTempFolder.h"
@@ -102,7 +101,7 @@ int Usage() {
                "OUTPUT_FOLDER "
                "RAW...\n"
                "  FORMAT: %s; default %s\n",
-               ulvenar::bench::FormatChoices().c_str(), ulvenar::kOutputFormats[0].shortName);
+               ulvenar::FormatChoices().c_str(), ulvenar::kOutputFormats[0].shortName);
   return 2;
 }
 
@@ -167,10 +166,11 @@ int main(int argc, char** argv) {
       options.checkedSandbox->decoded = true;
     } else if (!arguments->unconfined) {
       const ulvenar::PrivateTempFolder scratch;
-      options.checkedSandbox = ulvenar::CheckSandbox(
-          appDir + "dcraw", scratch.Path(), options.sandbox, stop, [&host](const std::vector<int>& descriptors) {
-            host.WaitHandlingEvents(descriptors, std::chrono::milliseconds(15));
-          });
+      options.checkedSandbox =
+          ulvenar::CheckSandbox(appDir + "dcraw", appDir + "ulvenar-writer", scratch.Path(), options.sandbox, stop,
+                                [&host](const std::vector<int>& descriptors) {
+                                  host.WaitHandlingEvents(descriptors, std::chrono::milliseconds(15));
+                                });
       std::printf("self_check_ms %lld\n", static_cast<long long>(options.checkedSandbox->took.count()));
       std::printf("%s\n", ulvenar::DescribeSandbox(*options.checkedSandbox).c_str());
     }

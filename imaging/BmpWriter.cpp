@@ -173,11 +173,10 @@ WriteResult EncodeBmp(const BitmapView& bitmap, int bitsPerPixel, ByteSink& sink
   }
 }
 
-PreparedOutput SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel,
-                             const StopFlag* stop) noexcept {
-  return PrepareTranscodedOutput(
-      tiffPath, outputPath,
-      [bitsPerPixel](Bitmap& bitmap, ByteSink& sink) { return EncodeBmp(bitmap.View(), bitsPerPixel, sink); }, stop);
+WriteResult SaveTiffAsBmp(int tiffFd, const std::string& tiffName, int bitsPerPixel, ByteSink& output) noexcept {
+  return TranscodeTiff(
+      tiffFd, tiffName,
+      [bitsPerPixel](Bitmap& bitmap, ByteSink& sink) { return EncodeBmp(bitmap.View(), bitsPerPixel, sink); }, output);
 }
 
 }  // namespace ulvenar

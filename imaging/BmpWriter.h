@@ -8,8 +8,6 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
-#include "PreparedOutput.h"
-#include "StopFlag.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
@@ -20,10 +18,8 @@ namespace ulvenar {
 // headers have gone out.
 WriteResult EncodeBmp(const BitmapView& bitmap, int bitsPerPixel, ByteSink& sink) noexcept;
 
-// Loads the TIFF and writes the picture into the output's temporary file
-// beside `outputPath`, left for CommitOutput at the row's turn; see
-// PrepareTranscodedOutput.
-PreparedOutput SaveTiffAsBmp(const std::string& tiffPath, const std::string& outputPath, int bitsPerPixel,
-                             const StopFlag* stop = nullptr) noexcept;
+// Loads the TIFF `tiffFd` holds and writes the picture into `output`; see
+// TranscodeTiff.
+WriteResult SaveTiffAsBmp(int tiffFd, const std::string& tiffName, int bitsPerPixel, ByteSink& output) noexcept;
 
 }  // namespace ulvenar

@@ -125,10 +125,9 @@ WriteResult EncodeGif(const BitmapView& bitmap, ByteSink& sink) noexcept {
   }
 }
 
-PreparedOutput SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath,
-                             const StopFlag* stop) noexcept {
-  return PrepareTranscodedOutput(
-      tiffPath, outputPath, [](Bitmap& bitmap, ByteSink& sink) { return EncodeGif(bitmap.View(), sink); }, stop);
+WriteResult SaveTiffAsGif(int tiffFd, const std::string& tiffName, ByteSink& output) noexcept {
+  return TranscodeTiff(
+      tiffFd, tiffName, [](Bitmap& bitmap, ByteSink& sink) { return EncodeGif(bitmap.View(), sink); }, output);
 }
 
 }  // namespace ulvenar

@@ -7,8 +7,6 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
-#include "PreparedOutput.h"
-#include "StopFlag.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
@@ -18,10 +16,8 @@ namespace ulvenar {
 // header has gone out.
 WriteResult EncodeGif(const BitmapView& bitmap, ByteSink& sink) noexcept;
 
-// Loads the TIFF and writes the picture into the output's temporary file
-// beside `outputPath`, left for CommitOutput at the row's turn; see
-// PrepareTranscodedOutput.
-PreparedOutput SaveTiffAsGif(const std::string& tiffPath, const std::string& outputPath,
-                             const StopFlag* stop = nullptr) noexcept;
+// Loads the TIFF `tiffFd` holds and writes the picture into `output`; see
+// TranscodeTiff.
+WriteResult SaveTiffAsGif(int tiffFd, const std::string& tiffName, ByteSink& output) noexcept;
 
 }  // namespace ulvenar

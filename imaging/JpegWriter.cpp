@@ -174,11 +174,10 @@ WriteResult EncodeJpeg(const BitmapView& bitmap, int quality, ByteSink& sink) no
   }
 }
 
-PreparedOutput SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality,
-                              const StopFlag* stop) noexcept {
-  return PrepareTranscodedOutput(
-      tiffPath, outputPath,
-      [quality](Bitmap& bitmap, ByteSink& sink) { return EncodeJpeg(bitmap.View(), quality, sink); }, stop);
+WriteResult SaveTiffAsJpeg(int tiffFd, const std::string& tiffName, int quality, ByteSink& output) noexcept {
+  return TranscodeTiff(
+      tiffFd, tiffName, [quality](Bitmap& bitmap, ByteSink& sink) { return EncodeJpeg(bitmap.View(), quality, sink); },
+      output);
 }
 
 }  // namespace ulvenar

@@ -8,8 +8,6 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
-#include "PreparedOutput.h"
-#include "StopFlag.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
@@ -20,10 +18,8 @@ namespace ulvenar {
 // the sink takes it in one write, or the result is a sink failure.
 WriteResult EncodeJpeg(const BitmapView& bitmap, int quality, ByteSink& sink) noexcept;
 
-// Loads the TIFF and writes the picture into the output's temporary file
-// beside `outputPath`, left for CommitOutput at the row's turn; see
-// PrepareTranscodedOutput.
-PreparedOutput SaveTiffAsJpeg(const std::string& tiffPath, const std::string& outputPath, int quality,
-                              const StopFlag* stop = nullptr) noexcept;
+// Loads the TIFF `tiffFd` holds and writes the picture into `output`; see
+// TranscodeTiff.
+WriteResult SaveTiffAsJpeg(int tiffFd, const std::string& tiffName, int quality, ByteSink& output) noexcept;
 
 }  // namespace ulvenar

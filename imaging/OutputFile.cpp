@@ -15,8 +15,6 @@ namespace ulvenar {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
-
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
@@ -75,50 +73,18 @@ int OpenFolder(const std::string& targetPath) {
   return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// 0 when every byte went out; else the failed write's errno, or -1 for a
-// write that took nothing without saying why.
-int WriteAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return -1;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
 }  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Fail(const char* call, int error) {
-  if (failedCall_ == nullptr) {
-    failedCall_ = call;
-    failedErrno_ = error;
-  }
-  failed_ = true;
-  return false;
-}
+bool OutputFile::Fail(const char* call, int error) { return sink_.Fail(call, error); }
 
-bool OutputFile::WriteFailed(int error) { return error > 0 ? Fail("write", error) : Fail("write took no bytes", 0); }
-
-std::string OutputFile::FailureReason() const {
-  if (failedCall_ == nullptr) return std::string();
-  if (failedErrno_ == 0) return failedCall_;
-  return SystemCallFailure(failedCall_, failedErrno_);
-}
+std::string OutputFile::FailureReason() const { return sink_.FailureReason(); }
 
 bool OutputFile::Open(const std::string& targetPath, Durability durability, const StopFlag* stop) {
   Discard();
   finished_ = false;
-  failed_ = false;
-  failedCall_ = nullptr;
-  failedErrno_ = 0;
-  used_ = 0;
+  sink_ = DescriptorSink();
   durability_ = durability;
   targetPath_ = targetPath;
   stop_ = stop;
@@ -130,6 +96,7 @@ bool OutputFile::Open(const std::string& targetPath, Durability durability, cons
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;
+      sink_ = DescriptorSink(fd);
       tempPath_ = std::move(candidate);
       // Held so that the temporary file can be removed even after its folder
       // was renamed or moved while the output waited for its turn.
@@ -143,29 +110,9 @@ bool OutputFile::Open(const std::string& targetPath, Durability durability, cons
 
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (fd_ < 0) return Fail("not open", 0);
-  if (failed_) return false;
+  if (sink_.Failed()) return false;
   if (Stopped()) return Fail("abandoned", 0);
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  if (used_ + size > kBufferSize) {
-    if (!Flush()) return false;
-    // Large blocks go straight to the file instead of through the buffer.
-    if (size >= kBufferSize) {
-      if (const int error = WriteAll(fd_, bytes, size); error != 0) return WriteFailed(error);
-      return true;
-    }
-  }
-  if (buffer_.empty()) buffer_.resize(kBufferSize);
-  std::memcpy(buffer_.data() + used_, bytes, size);
-  used_ += size;
-  return true;
-}
-
-bool OutputFile::Flush() {
-  if (used_ > 0 && !failed_) {
-    if (const int error = WriteAll(fd_, buffer_.data(), used_); error != 0) WriteFailed(error);
-  }
-  used_ = 0;
-  return !failed_;
+  return sink_.Write(data, size);
 }
 
 bool OutputFile::Finish() {
@@ -173,7 +120,7 @@ bool OutputFile::Finish() {
   if (fd_ < 0) return Fail("not open", 0);  // keeps the reason a failed Open() gave
   const bool durable = durability_ == Durability::Durable;
   if (Stopped()) Fail("abandoned", 0);
-  bool ok = Flush();
+  bool ok = sink_.Flush();
   const int fd = fd_;
   fd_ = -1;
   if (ok) {
@@ -258,27 +205,8 @@ bool OutputFile::ReplaceInSteps(int refusal) {
 }
 
 bool OutputFile::WriteAllOf(int sourceFd) {
-  if (fd_ < 0 || failed_ || Stopped()) return Fail(Stopped() ? "abandoned" : "write", 0);
-  if (!Flush()) return false;
-  // In the kernel first: no copy through this process's memory.
-  for (;;) {
-    if (Stopped()) return Fail("abandoned", 0);
-    const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, std::size_t{1} << 30, 0);
-    if (copied > 0) continue;
-    if (copied == 0) return true;
-    if (errno == EINTR) continue;
-    // Not between these file systems (or not on this kernel): copy through a buffer.
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
-    return errno == EBADF ? Fail("read", errno) : WriteFailed(errno);
-  }
-  std::vector<unsigned char> block(std::size_t{4} << 20);
-  for (;;) {
-    const ssize_t got = ::read(sourceFd, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail("read", errno);
-    if (got == 0) return true;
-    if (!Write(block.data(), static_cast<std::size_t>(got))) return false;
-  }
+  if (fd_ < 0 || sink_.Failed() || Stopped()) return Fail(Stopped() ? "abandoned" : "write", 0);
+  return sink_.WriteAllOf(sourceFd, stop_);
 }
 
 void OutputFile::Discard() {

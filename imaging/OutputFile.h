@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "ByteSink.h"
+#include "DescriptorSink.h"
 #include "StopFlag.h"
 
 namespace ulvenar {
@@ -91,9 +92,12 @@ class OutputFile final : public ByteSink {
   std::string FailureReason() const;
 
   const std::string& TemporaryPath() const { return tempPath_; }
+  // The temporary file, open for writing, for a writer in another process to
+  // write the bytes into (Finish() and Commit() then as ever); -1 when it is
+  // not open.
+  int Descriptor() const { return fd_; }
 
  private:
-  bool Flush();
   // For a file system that renames onto no existing file: the target moved
   // aside under a hidden name, the new file renamed into place, and on a
   // failure the target put back. True once the new file is in place;
@@ -105,19 +109,13 @@ class OutputFile final : public ByteSink {
   // Keeps the first failure's call and errno (0: the call alone is the reason)
   // and makes every later Write() and Commit() fail. Always false.
   bool Fail(const char* call, int error);
-  bool WriteFailed(int error);
   bool Stopped() const { return stop_ != nullptr && stop_->Raised(); }
 
   int fd_ = -1;
-  bool failed_ = false;
-  // Made into text only when asked: a failing Write() must not allocate.
-  const char* failedCall_ = nullptr;
-  int failedErrno_ = 0;
+  DescriptorSink sink_;  // the bytes into fd_, and the first failure of any step
   Durability durability_ = Durability::Durable;
   std::string targetPath_;
   std::string tempPath_;
-  std::vector<unsigned char> buffer_;
-  std::size_t used_ = 0;
   bool finished_ = false;
   int folderFd_ = -1;      // the temporary file's folder, wherever it may have moved
   std::string asideName_;  // the replaced file's hidden name while ReplaceInSteps works

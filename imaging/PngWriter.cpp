@@ -149,10 +149,9 @@ WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink, unsigned workers
   }
 }
 
-PreparedOutput SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath,
-                             const StopFlag* stop) noexcept {
-  return PrepareTranscodedOutput(
-      tiffPath, outputPath, [](Bitmap& bitmap, ByteSink& sink) { return EncodePng(bitmap.View(), sink); }, stop);
+WriteResult SaveTiffAsPng(int tiffFd, const std::string& tiffName, ByteSink& output) noexcept {
+  return TranscodeTiff(
+      tiffFd, tiffName, [](Bitmap& bitmap, ByteSink& sink) { return EncodePng(bitmap.View(), sink); }, output);
 }
 
 }  // namespace ulvenar

@@ -14,8 +14,6 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
-#include "PreparedOutput.h"
-#include "StopFlag.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
@@ -27,10 +25,8 @@ namespace ulvenar {
 // `workers` 0 means every core.
 WriteResult EncodePng(const BitmapView& bitmap, ByteSink& sink, unsigned workers = 0) noexcept;
 
-// Loads the TIFF and writes the picture into the output's temporary file
-// beside `outputPath`, left for CommitOutput at the row's turn; see
-// PrepareTranscodedOutput.
-PreparedOutput SaveTiffAsPng(const std::string& tiffPath, const std::string& outputPath,
-                             const StopFlag* stop = nullptr) noexcept;
+// Loads the TIFF `tiffFd` holds and writes the picture into `output`; see
+// TranscodeTiff.
+WriteResult SaveTiffAsPng(int tiffFd, const std::string& tiffName, ByteSink& output) noexcept;
 
 }  // namespace ulvenar

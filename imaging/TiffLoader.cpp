@@ -1,7 +1,9 @@
 #include "TiffLoader.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,18 @@ void DropMessage(const char*, const char*, va_list) {}
 struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
+
+// libtiff closes the descriptor it is given: it gets a copy of the caller's,
+// read from the start. "m" declines memory mapping: mapped pages would count
+// against our memory budget.
+std::unique_ptr<TIFF, TiffCloser> OpenTiff(int fd, const std::string& name) {
+  if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  TIFF* tiff = TIFFFdOpen(copy, name.c_str(), "rm");
+  if (tiff == nullptr) ::close(copy);
+  return std::unique_ptr<TIFF, TiffCloser>(tiff);
+}
 
 // The storage is fresh memory about to be written in full; faulting it in 4 KiB
 // pages costs more than reading the file. Where the kernel offers transparent
@@ -56,11 +70,10 @@ void SwapRedBlue(std::int32_t width, std::int32_t height, std::uint8_t* pixels) 
   }
 }
 
-Bitmap LoadTiffBitmap(const std::string& path) {
+Bitmap LoadTiffBitmap(int fd, const std::string& name) {
   SilenceTiffMessages();
-  const std::string cannotOpen = "Unable to open file '" + path + "'";
-  // "m" declines memory mapping: mapped pages would count against our memory budget.
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "rm"));
+  const std::string cannotOpen = "Unable to open file '" + name + "'";
+  std::unique_ptr<TIFF, TiffCloser> tiff = OpenTiff(fd, name);
   if (!tiff || TIFFIsBigTIFF(tiff.get())) throw TiffLoadError(cannotOpen);
 
   std::uint32_t width = 0;
@@ -86,11 +99,11 @@ Bitmap LoadTiffBitmap(const std::string& path) {
   return std::move(*bitmap);
 }
 
-bool TiffIsComplete(const std::string& path) noexcept {
+bool TiffIsComplete(int fd) noexcept {
   try {
     SilenceTiffMessages();
     {
-      std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "rm"));
+      std::unique_ptr<TIFF, TiffCloser> tiff = OpenTiff(fd, "TIFF");
       if (!tiff || TIFFIsBigTIFF(tiff.get())) return false;
       std::uint32_t width = 0;
       std::uint32_t height = 0;
@@ -101,7 +114,7 @@ bool TiffIsComplete(const std::string& path) noexcept {
       if (IsDecoderLayout(tiff.get())) return DecoderStripsAreWhole(tiff.get(), width, height);
     }
     // Only decoding tells whether a compressed strip is whole.
-    LoadTiffBitmap(path);
+    LoadTiffBitmap(fd, "TIFF");
     return true;
   } catch (...) {
     return false;

@@ -5,8 +5,13 @@
 // the bitmap's storage itself: no second raster exists, and the file is read
 // with plain reads (no memory mapping).
 //
+// The TIFF is read through a descriptor the caller holds (the writer program
+// is handed its TIFF open, and opens nothing itself); it is read from its
+// start whatever its offset, and left open. `name` stands for the file in
+// the texts below.
+//
 // LoadTiffBitmap throws TiffLoadError with one of two texts:
-//   "Unable to open file '<path>'"    the file cannot be opened, is not a classic
+//   "Unable to open file '<name>'"    the file cannot be read, is not a classic
 //                                     TIFF (BigTIFF included), has no or zero
 //                                     dimensions, its pixels cannot be read as
 //                                     RGBA at all, or any strip or tile cannot
@@ -15,7 +20,7 @@
 //   "Unable to create TBitmap buffer" the pixel storage would not fit in
 //                                     memory; refused before it is allocated.
 // A picture is returned only when every one of its pixels came from the file.
-// The TIFF handle is closed on every path, so the file can be deleted at once.
+// The library's handle is closed on every path; the descriptor stays the caller's.
 //
 // TiffIsComplete says, without throwing, whether the file is a picture
 // LoadTiffBitmap would read in full, for callers that copy the file rather
@@ -40,9 +45,9 @@ class TiffLoadError : public std::runtime_error {
 // LoadTiffBitmap also makes sure it has happened.
 void SilenceTiffMessages();
 
-Bitmap LoadTiffBitmap(const std::string& path);
+Bitmap LoadTiffBitmap(int fd, const std::string& name);
 
-bool TiffIsComplete(const std::string& path) noexcept;
+bool TiffIsComplete(int fd) noexcept;
 
 // Exchanges byte 0 and byte 2 of each of width*height 4-byte pixels, in place.
 // A zero or negative dimension touches no memory.

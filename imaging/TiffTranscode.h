@@ -1,19 +1,15 @@
-// The thin adapter every SaveTiffAs* writer uses: load the TIFF, open the
-// output's temporary file, encode into it and finish it; the rename into place
-// is the caller's (CommitOutput), at the row's turn. Nothing here
-// throws; the result says whether the output file now holds the new picture,
-// and if not, why. A load failure leaves the output path untouched; any later
-// failure removes the temporary file and leaves an existing output as it was.
+// The thin adapter every SaveTiffAs* writer uses: load the TIFF from the
+// descriptor it was given and encode the picture into a sink (in the writer
+// program, the output's temporary file, handed to it open). Nothing here
+// throws; the result says whether every byte went into the sink, and if not,
+// why. The sink's own failure text is the sink's to give.
 //
 // The result is the first failure met:
-//   LoadFailed   with TiffLoadError's text ("Unable to open file '<path>'",
-//                "Unable to create TBitmap buffer"); nothing was opened;
-//   SinkFailed   the temporary file could not be created, written or synced,
-//                with the OutputFile's reason ("write: No space left on
-//                device", "abandoned" once `stop` is raised);
+//   LoadFailed   with TiffLoadError's text ("Unable to open file '<name>'",
+//                "Unable to create TBitmap buffer"); nothing was written;
 //   Refused      no encoder was given;
-//   otherwise    what the encoder reported (its refusal, out of memory), and
-//                out of memory for anything thrown on the way.
+//   otherwise    what the encoder reported (its refusal, a sink failure, out
+//                of memory), and out of memory for anything thrown on the way.
 #pragma once
 
 #include <functional>
@@ -21,26 +17,15 @@
 
 #include "Bitmap.h"
 #include "ByteSink.h"
-#include "PreparedOutput.h"
-#include "StopFlag.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
 
 // The encoder may modify the bitmap's pixels (some conversions work in place).
-// A sink failure it reports is given the output file's reason.
 using BitmapEncoder = std::function<WriteResult(Bitmap& bitmap, ByteSink& sink)>;
 
-// Loads `tiffPath` and writes the encoded picture, complete, under the
-// output's temporary name beside `outputPath`.
-PreparedOutput PrepareTranscodedOutput(const std::string& tiffPath, const std::string& outputPath,
-                                       const BitmapEncoder& encode, const StopFlag* stop = nullptr) noexcept;
-
-// The same for a bitmap already in memory (benchmarks time load and write apart).
-PreparedOutput PrepareBitmapOutput(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode,
-                                   const StopFlag* stop = nullptr) noexcept;
-
-// PrepareBitmapOutput, then the rename into place.
-WriteResult SaveBitmap(Bitmap& bitmap, const std::string& outputPath, const BitmapEncoder& encode) noexcept;
+// Loads the TIFF `tiffFd` holds (`name` stands for it in the loader's texts)
+// and writes the encoded picture into `sink`.
+WriteResult TranscodeTiff(int tiffFd, const std::string& name, const BitmapEncoder& encode, ByteSink& sink) noexcept;
 
 }  // namespace ulvenar

@@ -21,7 +21,9 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace ulvenar {
@@ -58,6 +60,13 @@ class WriteResult {
 
 // "refused", "sink failed", ...
 const char* WriteStatusName(WriteStatus status) noexcept;
+
+// One line that carries a result from one process to another (the writer
+// program tells the run how its row ended): the status's name, a tab and the
+// reason, any newline in it made a space; and the result read back from it,
+// or nothing when the text is none.
+std::string WriteResultLine(const WriteResult& result);
+std::optional<WriteResult> ReadWriteResultLine(std::string_view line);
 
 // A failed system call as a reason: "write: No space left on device".
 std::string SystemCallFailure(const char* call, int error);

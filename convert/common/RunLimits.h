@@ -1,7 +1,8 @@
-// The bounds a run holds its decoders to. A raw file comes from anywhere and
-// the decoder is an old C parser: a crafted file must not make it run, grow
-// or write without end. The kernel enforces the CPU time, the address space
-// and the file size (DecoderSandbox.h); the run enforces the wait.
+// The bounds a run holds its decoders and writers to. A raw file comes from
+// anywhere and the decoder is an old C parser: a crafted file must not make
+// it, or the writer that reads what it wrote, run, grow or write without end.
+// The kernel enforces the CPU time, the address space and the file size
+// (DecoderSandbox.h, WriterSandbox.h); the run enforces the decoder's wait.
 #pragma once
 
 #include <chrono>
@@ -27,6 +28,12 @@ struct RunLimits {
   std::uint64_t decoderFilePerRawByte = 16;
   // A one-gigapixel TIFF is 3 GiB: nothing real is larger.
   std::uint64_t decoderFileCeilingBytes = (std::uint64_t{3} << 30) + (std::uint64_t{1} << 20);
+  // The writer's: CPU time as the decoder's, and this much address space
+  // plus this many times the TIFF (the picture holds four bytes for the
+  // TIFF's three, an encoder's buffers and a PNG's threads the rest).
+  std::chrono::seconds writerCpu{240};
+  std::uint64_t writerMemoryBytes = std::uint64_t{1} << 30;
+  std::uint64_t writerMemoryPerTiffByte = 8;
 };
 
 inline constexpr RunLimits kRunLimits{};

@@ -39,8 +39,12 @@ bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignat
 }
 
 bool DecoderContentsMatch(const std::string& decoderPath, const DecoderSignature& signature) noexcept {
-  const std::optional<Sha256Digest> digest = Sha256OfFile(decoderPath);
-  return digest && *digest == signature.sha256;
+  return ProgramContentsMatch(decoderPath, signature.sha256);
+}
+
+bool ProgramContentsMatch(const std::string& programPath, const Sha256Digest& digest) noexcept {
+  const std::optional<Sha256Digest> contents = Sha256OfFile(programPath);
+  return contents && *contents == digest;
 }
 
 }  // namespace ulvenar

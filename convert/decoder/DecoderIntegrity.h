@@ -1,4 +1,5 @@
-// Whether the decoder beside the program is the one it was built with: four
+// Whether the decoder beside the program is the one it was built with (and
+// the writer program the one built with it): four
 // bytes at fixed positions of the file's second kilobyte, then the SHA-256 of
 // its whole contents, both read from the bundled copy when the program was
 // configured. The four bytes alone let through a copy changed anywhere else
@@ -29,5 +30,9 @@ bool DecoderSignatureMatches(const std::string& decoderPath, const DecoderSignat
 // True only when the file's whole contents can be read and their SHA-256 is
 // the signature's. Never throws, never shows anything.
 bool DecoderContentsMatch(const std::string& decoderPath, const DecoderSignature& signature) noexcept;
+
+// The same for any program the build bundles (the writer program): its whole
+// contents must have `digest`.
+bool ProgramContentsMatch(const std::string& programPath, const Sha256Digest& digest) noexcept;
 
 }  // namespace ulvenar

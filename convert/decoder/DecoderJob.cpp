@@ -11,17 +11,14 @@
 #include "DecoderSandbox.h"
 #include "FileCopy.h"
 #include "FileQueries.h"
-#include "TiffLoader.h"
 
 namespace ulvenar {
 namespace {
 
-DecoderTiff JudgeTiff(const std::string& tiffPath) {
+DecoderTiff WhatWasLeft(const std::string& tiffPath) {
   const std::int64_t size = FileExists(tiffPath) ? QueryFileSize(tiffPath) : -1;
   if (size < 0) return DecoderTiff::None;
-  if (size == 0) return DecoderTiff::Empty;
-  // A TIFF with a strip missing would be a corrupt photo that looks converted.
-  return TiffIsComplete(tiffPath) ? DecoderTiff::Whole : DecoderTiff::Cut;
+  return size == 0 ? DecoderTiff::Empty : DecoderTiff::Left;
 }
 
 }  // namespace
@@ -86,7 +83,7 @@ void DecoderJob::End(bool endedByItself, DecoderEnd whenKilled) {
     outcome_.end = DecoderEnd::Exited;
     outcome_.exitStatus = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  outcome_.tiff = JudgeTiff(slot_.tiffPath);
+  outcome_.tiff = WhatWasLeft(slot_.tiffPath);
 }
 
 }  // namespace ulvenar

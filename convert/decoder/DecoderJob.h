@@ -38,8 +38,10 @@ enum class DecoderEnd {
   Stopped,     // the run was stopped: killed, or never started
 };
 
-// What the decoder left at the slot's TIFF path once it ended by itself.
-enum class DecoderTiff { None, Empty, Cut, Whole };
+// What the decoder left at the slot's TIFF path once it ended by itself, by
+// its size alone: whether it is a whole picture is for the writer program to
+// judge, which alone reads a decoder's file.
+enum class DecoderTiff { None, Empty, Left };
 
 struct DecoderOutcome {
   DecoderEnd end = DecoderEnd::NotStarted;
@@ -51,11 +53,9 @@ struct DecoderOutcome {
 
   // Only a decoder that exited with status 0 can have left a TIFF to work
   // on: one that failed a write (a full disk) exits non-zero, and one killed
-  // by a signal may have been cut off mid-write. A cut TIFF counts as left:
-  // no writer takes it, and the row's output fails.
-  bool LeftATiff() const {
-    return end == DecoderEnd::Exited && exitStatus == 0 && (tiff == DecoderTiff::Cut || tiff == DecoderTiff::Whole);
-  }
+  // by a signal may have been cut off mid-write. A TIFF that is cut all the
+  // same counts as left: its writer refuses it, and the row's output fails.
+  bool LeftATiff() const { return end == DecoderEnd::Exited && exitStatus == 0 && tiff == DecoderTiff::Left; }
 };
 
 class DecoderJob {

@@ -103,9 +103,12 @@ bool ConversionRun::AskBeforeConverting(const std::string& folder, const RunPlan
 
 bool ConversionRun::CheckDecoder() {
   const std::string decoder = FAppDir + "dcraw";
-  // The four bytes first, as designed; the whole file's digest decides.
+  const std::string writer = FAppDir + "ulvenar-writer";
+  // The four bytes first, as designed; the whole file's digest decides. The
+  // writer program that reads what the decoder writes is held to its digest too.
   if (FileExists(decoder) && DecoderSignatureMatches(decoder, options_.signature) &&
-      DecoderContentsMatch(decoder, options_.signature))
+      DecoderContentsMatch(decoder, options_.signature) && FileExists(writer) &&
+      ProgramContentsMatch(writer, options_.writerDigest))
     return true;
   questions_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Error, please re-install software.");
   return false;
@@ -119,11 +122,11 @@ void ConversionRun::ConvertRows(const RunPlan& plan) {
     BusyGuard guard(events_, [this] { DeleteTempFiles(); });
     privateFolder_.Renew();
     // Before the session's first decoder: which of the sandbox's layers the
-    // decoder can run under on this system.
-    // A check that decoded under no policy is no answer: it is made again, and meanwhile every layer stays.
+    // decoder can run under on this system. A check that decoded under no
+    // policy is no answer: it is made again, and meanwhile every layer stays.
     if (options_.confinement == DecoderConfinement::Sandboxed && (!sandbox_ || !sandbox_->decoded)) {
-      sandbox_ = CheckSandbox(FAppDir + "dcraw", privateFolder_.Path(), options_.sandbox, stop_,
-                              [this](const std::vector<int>& descriptors) {
+      sandbox_ = CheckSandbox(FAppDir + "dcraw", FAppDir + "ulvenar-writer", privateFolder_.Path(), options_.sandbox,
+                              stop_, [this](const std::vector<int>& descriptors) {
                                 events_.WaitHandlingEvents(descriptors, std::chrono::milliseconds(15));
                               });
     }
@@ -141,10 +144,11 @@ void ConversionRun::ConvertRows(const RunPlan& plan) {
     FTempRawFile = slots.front().rawPath;
     FTempTiffFile = slots.front().tiffPath;
     const int rowCount = static_cast<int>(plan.sources.size());
-    // Destroyed before the guard: every decoder ahead is killed and every writer joined first.
-    Lookahead ahead(
-        plan, DecoderProgram{FAppDir + "dcraw", options_.confinement, sandbox_ ? sandbox_->policy : options_.sandbox},
-        std::move(slots), options_.limits, stop_, events_);
+    // Destroyed before the guard: every decoder and writer ahead is killed first.
+    const SandboxPolicy policy = sandbox_ ? sandbox_->policy : options_.sandbox;
+    Lookahead ahead(plan, DecoderProgram{FAppDir + "dcraw", options_.confinement, policy},
+                    WriterProgram{FAppDir + "ulvenar-writer", policy}, std::move(slots), options_.limits, stop_,
+                    events_);
     int row = 0;
     for (; row < rowCount && !stop_.Requested(); ++row) {
       const std::string& source = plan.sources[static_cast<std::size_t>(row)];

@@ -22,6 +22,7 @@
 #include "RunQuestions.h"
 #include "SandboxSelfCheck.h"
 #include "StopToken.h"
+#include "WriterJob.h"
 
 namespace ulvenar {
 
@@ -29,6 +30,8 @@ class Lookahead;
 
 struct RunOptions {
   DecoderSignature signature = BundledDecoderSignature();
+  // The writer program beside the decoder is held to this.
+  Sha256Digest writerDigest = BundledWriterDigest();
   DecoderConfinement confinement = DecoderConfinement::Sandboxed;
   // The sandbox's layers wanted; the session's self-check may use less.
   SandboxPolicy sandbox;
@@ -42,7 +45,8 @@ struct RunOptions {
 class ConversionRun {
  public:
   // appDir is the program's folder ending in "/"; the decoder is appDir +
-  // "dcraw". Makes the private temporary folder (PrivateTempFolder.h).
+  // "dcraw", the writer program appDir + "ulvenar-writer". Makes the private
+  // temporary folder (PrivateTempFolder.h).
   ConversionRun(RunQuestions& questions, RunEvents& events, std::string appDir, const StopToken& stop,
                 RunOptions options = {});
   // DeleteTempFiles, then the private folder goes with everything in it.

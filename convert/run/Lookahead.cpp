@@ -1,14 +1,10 @@
 #include "Lookahead.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdint>
 
 #include "OutputFormats.h"
-#include "OutputWriterThread.h"
 #include "RowOrder.h"
+#include "WriterJob.h"
 
 namespace ulvenar {
 namespace {
@@ -24,7 +20,7 @@ struct Slot {
   Stage stage = Stage::Free;
   std::unique_ptr<DecoderJob> job;
   DecoderOutcome outcome;
-  std::unique_ptr<OutputWriterThread> writer;
+  std::unique_ptr<WriterJob> writer;
   PreparedOutput output;  // the writer's, once it has finished
 };
 
@@ -32,15 +28,15 @@ struct Slot {
 
 class Lookahead::Slots {
  public:
-  Slots(const RunPlan& plan, DecoderProgram decoder, std::vector<DecoderSlot> names, const RunLimits& limits,
-        const StopToken& stop, RunEvents& events)
+  Slots(const RunPlan& plan, DecoderProgram decoder, WriterProgram writer, std::vector<DecoderSlot> names,
+        const RunLimits& limits, const StopToken& stop, RunEvents& events)
       : plan_(plan),
         decoder_(std::move(decoder)),
+        writer_(std::move(writer)),
         limits_(limits),
         stop_(stop),
         events_(events),
-        order_(plan.sources, plan.outputs),
-        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        order_(plan.sources, plan.outputs) {
     // Jobs keep references to their slot's names: the slots never move.
     slots_.reserve(names.size());
     for (DecoderSlot& slot : names) slots_.push_back(Slot{std::move(slot), -1, Stage::Free, {}, {}, {}, {}});
@@ -48,7 +44,6 @@ class Lookahead::Slots {
 
   ~Slots() {
     for (Slot& slot : slots_) Clear(slot);
-    if (wake_ >= 0) ::close(wake_);
   }
 
   DecoderOutcome AwaitDecoder(int row) {
@@ -72,11 +67,7 @@ class Lookahead::Slots {
       return slot == nullptr || slot->stage == Stage::Written || (slot->stage == Stage::Decoded && !Writable(*slot));
     });
     PreparedOutput prepared;
-    if (slot != nullptr && slot->stage == Stage::Written) {
-      prepared = std::move(slot->output);
-    } else if (slot != nullptr && slot->outcome.tiff == DecoderTiff::Cut) {
-      prepared.result = WriteResult::Refused("the decoder's TIFF is cut short or damaged");
-    }
+    if (slot != nullptr && slot->stage == Stage::Written) prepared = std::move(slot->output);
     return prepared;
   }
 
@@ -92,13 +83,12 @@ class Lookahead::Slots {
     return nullptr;
   }
 
-  // A writer is given only a whole TIFF, and only when no earlier row of the
-  // same output name stands in the way.
-  bool Writable(const Slot& slot) const {
-    return slot.outcome.LeftATiff() && slot.outcome.tiff == DecoderTiff::Whole && order_.MayWrite(slot.row);
-  }
+  // A writer is given a TIFF its decoder left (whether it is whole is the
+  // writer's to judge), and only when no earlier row of the same output name
+  // stands in the way.
+  bool Writable(const Slot& slot) const { return slot.outcome.LeftATiff() && order_.MayWrite(slot.row); }
 
-  // Kills its decoder, joins its writer, drops a temporary output never
+  // Kills its decoder and its writer, drops a temporary output never
   // committed and removes its files: the slot is free again.
   static void Clear(Slot& slot) {
     slot.job.reset();
@@ -115,8 +105,8 @@ class Lookahead::Slots {
     for (Slot& slot : slots_) {
       if (slot.stage == Stage::Decoding && slot.job->Poll()) TakeOutcome(slot);
       if (slot.stage == Stage::Decoded && Writable(slot)) StartWriter(slot);
-      if (slot.stage == Stage::Writing && slot.writer->Done()) {
-        slot.output = slot.writer->Take();
+      if (slot.stage == Stage::Writing && slot.writer->Poll()) {
+        slot.output = slot.writer->TakeOutput();
         slot.writer.reset();
         slot.stage = Stage::Written;
         // The row's files have served: free the temporary folder's space for rows ahead.
@@ -143,13 +133,8 @@ class Lookahead::Slots {
 
   void StartWriter(Slot& slot) {
     slot.stage = Stage::Writing;
-    const OutputFormat& format = *plan_.format;
-    const StopFlag* stop = &stop_.Flag();
-    slot.writer = std::make_unique<OutputWriterThread>(
-        [&format, tiff = slot.names.tiffPath, output = plan_.outputs[static_cast<std::size_t>(slot.row)], stop] {
-          return format.write(tiff, output, stop);
-        },
-        wake_);
+    slot.writer = std::make_unique<WriterJob>(writer_, slot.names.tiffPath, plan_.format,
+                                              plan_.outputs[static_cast<std::size_t>(slot.row)], limits_, stop_);
   }
 
   // Lets the window handle its events until `done` holds or the run is stopped.
@@ -159,30 +144,30 @@ class Lookahead::Slots {
       Advance();
       if (done() || stop_.Requested()) return;
       std::vector<int> watched;
-      for (const Slot& slot : slots_)
+      for (const Slot& slot : slots_) {
         if (slot.job != nullptr && slot.job->Descriptor() >= 0) watched.push_back(slot.job->Descriptor());
-      for (const int descriptor : {wake_, stop_.Descriptor()})
-        if (descriptor >= 0) watched.push_back(descriptor);
+        if (slot.writer != nullptr && slot.writer->Descriptor() >= 0) watched.push_back(slot.writer->Descriptor());
+      }
+      if (stop_.Descriptor() >= 0) watched.push_back(stop_.Descriptor());
       events_.WaitHandlingEvents(watched, kEventPause);
-      std::uint64_t count = 0;
-      [[maybe_unused]] const ssize_t drained = ::read(wake_, &count, sizeof count);
     }
   }
 
   const RunPlan& plan_;
   const DecoderProgram decoder_;
+  const WriterProgram writer_;
   const RunLimits limits_;
   const StopToken& stop_;
   RunEvents& events_;
   RowOrder order_;
   std::vector<Slot> slots_;
   int nextRow_ = 0;
-  int wake_;
 };
 
-Lookahead::Lookahead(const RunPlan& plan, DecoderProgram decoder, std::vector<DecoderSlot> slots,
+Lookahead::Lookahead(const RunPlan& plan, DecoderProgram decoder, WriterProgram writer, std::vector<DecoderSlot> slots,
                      const RunLimits& limits, const StopToken& stop, RunEvents& events)
-    : slots_(std::make_unique<Slots>(plan, std::move(decoder), std::move(slots), limits, stop, events)) {}
+    : slots_(std::make_unique<Slots>(plan, std::move(decoder), std::move(writer), std::move(slots), limits, stop,
+                                     events)) {}
 
 Lookahead::~Lookahead() = default;
 

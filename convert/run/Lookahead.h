@@ -1,8 +1,8 @@
 // Rows worked on ahead of the one whose turn it is. Up to one row per slot at
-// once: a slot runs its row's DecoderJob (started on the caller's thread,
-// since a decoder dies with the thread that started it), and once the
-// decoder has left a whole TIFF, an OutputWriterThread writes the row's
-// output into a hidden temporary file beside it, never into the output.
+// once: a slot runs its row's DecoderJob, and once the decoder has left a
+// TIFF, a WriterJob, whose writer program writes the row's output into a
+// hidden temporary file beside it, never into the output. Both are started
+// on the caller's thread, since a child dies with the thread that started it.
 //
 // What the user sees stays with each row's turn, on the caller's thread, in
 // row order: AwaitDecoder hands over the row's decoder outcome (a failure of
@@ -11,9 +11,8 @@
 // the window handles its events (RunEvents::WaitHandlingEvents). Rows that
 // touch the same file keep their order (RowOrder.h).
 //
-// Destroying it, on any way out, kills every decoder still running with its
-// group, joins every writer and removes every temporary file and every
-// temporary output.
+// Destroying it, on any way out, kills every decoder and writer still running
+// with its group and removes every temporary file and every temporary output.
 #pragma once
 
 #include <memory>
@@ -26,6 +25,7 @@
 #include "RunLimits.h"
 #include "RunPlan.h"
 #include "StopToken.h"
+#include "WriterJob.h"
 
 namespace ulvenar {
 
@@ -33,8 +33,8 @@ class Lookahead {
  public:
   // One slot per DecoderSlot given (at least one). `plan`, `slots`' names,
   // `stop` and `events` must outlive it.
-  Lookahead(const RunPlan& plan, DecoderProgram decoder, std::vector<DecoderSlot> slots, const RunLimits& limits,
-            const StopToken& stop, RunEvents& events);
+  Lookahead(const RunPlan& plan, DecoderProgram decoder, WriterProgram writer, std::vector<DecoderSlot> slots,
+            const RunLimits& limits, const StopToken& stop, RunEvents& events);
   ~Lookahead();
   Lookahead(const Lookahead&) = delete;
   Lookahead& operator=(const Lookahead&) = delete;

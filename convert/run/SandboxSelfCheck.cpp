@@ -10,6 +10,7 @@
 #include "DecoderSlot.h"
 #include "FileQueries.h"
 #include "SelfCheckRaw.h"
+#include "WriterJob.h"
 
 namespace ulvenar {
 namespace {
@@ -18,44 +19,60 @@ namespace {
 // this long counts as failed.
 constexpr std::chrono::seconds kSelfCheckWait{20};
 
-// One decode of the carried raw file under `policy`; its outcome.
-DecoderOutcome DecodeUnder(const std::string& decoderPath, const std::string& privateFolder,
-                           const SandboxPolicy& policy, const StopToken& stop,
-                           const std::function<void(const std::vector<int>&)>& wait) {
-  DecoderOutcome failed;
-  failed.end = DecoderEnd::NotStarted;
+// One decode of the carried raw file under `policy`: how the decoder ended,
+// and, when it left a TIFF, whether the writer program (confined as the
+// session's writers are) judged it whole.
+struct Attempt {
+  DecoderOutcome outcome;
+  std::optional<WriteResult> judged;
+};
+
+void WaitFor(auto& job, const StopToken& stop, const std::function<void(const std::vector<int>&)>& wait) {
+  while (!job.Poll()) {
+    std::vector<int> watched;
+    for (const int fd : {job.Descriptor(), stop.Descriptor()})
+      if (fd >= 0) watched.push_back(fd);
+    wait(watched);
+  }
+}
+
+Attempt DecodeUnder(const std::string& decoderPath, const std::string& writerPath, const std::string& privateFolder,
+                    const SandboxPolicy& policy, const StopToken& stop,
+                    const std::function<void(const std::vector<int>&)>& wait) {
+  Attempt attempt;
+  attempt.outcome.end = DecoderEnd::NotStarted;
   const std::optional<DecoderSlot> slot = DrawDecoderSlot(privateFolder);
-  if (!slot) return failed;
+  if (!slot) return attempt;
   const std::string source = slot->folder + "/self-check.cr2";
   const int descriptor = ::open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const bool written = descriptor >= 0 && ::write(descriptor, kSelfCheckRaw, sizeof kSelfCheckRaw) ==
                                               static_cast<ssize_t>(sizeof kSelfCheckRaw);
-  failed.startError = written ? 0 : errno;
+  attempt.outcome.startError = written ? 0 : errno;
   if (descriptor >= 0) ::close(descriptor);
-  DecoderOutcome outcome = failed;
   if (written) {
     RunLimits limits = kRunLimits;
     limits.decoderWait = kSelfCheckWait;
-    DecoderJob job(DecoderProgram{decoderPath, DecoderConfinement::Sandboxed, policy}, *slot, source, limits, stop);
-    while (!job.Poll()) {
-      std::vector<int> watched;
-      for (const int fd : {job.Descriptor(), stop.Descriptor()})
-        if (fd >= 0) watched.push_back(fd);
-      wait(watched);
+    {
+      DecoderJob job(DecoderProgram{decoderPath, DecoderConfinement::Sandboxed, policy}, *slot, source, limits, stop);
+      WaitFor(job, stop, wait);
+      attempt.outcome = job.Outcome();
     }
-    outcome = job.Outcome();
+    if (attempt.outcome.LeftATiff()) {
+      WriterJob judge(WriterProgram{writerPath, policy}, slot->tiffPath, nullptr, {}, limits, stop);
+      WaitFor(judge, stop, wait);
+      attempt.judged = judge.Verdict().result;
+    }
   }
   slot->DeleteTempFiles();
   ::unlink(source.c_str());
-  return outcome;
+  return attempt;
 }
 
-bool Decoded(const DecoderOutcome& outcome) {
-  return outcome.end == DecoderEnd::Exited && outcome.exitStatus == 0 && outcome.tiff == DecoderTiff::Whole;
-}
+bool Decoded(const Attempt& attempt) { return attempt.outcome.LeftATiff() && attempt.judged && *attempt.judged; }
 
 // How a decode that failed ended, in a few words.
-std::string HowItEnded(const DecoderOutcome& outcome) {
+std::string HowItEnded(const Attempt& attempt) {
+  const DecoderOutcome& outcome = attempt.outcome;
   switch (outcome.end) {
     case DecoderEnd::NotStarted:
       return std::string("it could not be started: ") +
@@ -66,7 +83,8 @@ std::string HowItEnded(const DecoderOutcome& outcome) {
     case DecoderEnd::Exited: break;
   }
   if (outcome.exitStatus != 0) return "it exited with status " + std::to_string(outcome.exitStatus);
-  return outcome.tiff == DecoderTiff::None ? "it left no TIFF" : "it left a TIFF cut short";
+  if (!outcome.LeftATiff()) return "it left no TIFF";
+  return "its TIFF was refused: " + (attempt.judged ? attempt.judged->reason() : std::string("not judged"));
 }
 
 // The layers of the sandbox that can be left out, one at a time.
@@ -107,22 +125,22 @@ void Say(const std::string& text) { std::fprintf(stderr, "ulvenar: %s\n", text.c
 
 }  // namespace
 
-SandboxInForce CheckSandbox(const std::string& decoderPath, const std::string& privateFolder,
-                            const SandboxPolicy& wanted, const StopToken& stop,
+SandboxInForce CheckSandbox(const std::string& decoderPath, const std::string& writerPath,
+                            const std::string& privateFolder, const SandboxPolicy& wanted, const StopToken& stop,
                             const std::function<void(const std::vector<int>&)>& wait) {
   const auto start = std::chrono::steady_clock::now();
   SandboxInForce inForce;
   inForce.policy = wanted;
-  const DecoderOutcome first = DecodeUnder(decoderPath, privateFolder, wanted, stop, wait);
-  inForce.applied = first.confinement;
+  const Attempt first = DecodeUnder(decoderPath, writerPath, privateFolder, wanted, stop, wait);
+  inForce.applied = first.outcome.confinement;
   inForce.decoded = Decoded(first);
   if (!inForce.decoded && !stop.Requested()) {
     for (const auto& [policy, leftOut] : WeakerPolicies(wanted)) {
-      const DecoderOutcome outcome = DecodeUnder(decoderPath, privateFolder, policy, stop, wait);
+      const Attempt attempt = DecodeUnder(decoderPath, writerPath, privateFolder, policy, stop, wait);
       if (stop.Requested()) break;
-      if (!Decoded(outcome)) continue;
+      if (!Decoded(attempt)) continue;
       inForce.policy = policy;
-      inForce.applied = outcome.confinement;
+      inForce.applied = attempt.outcome.confinement;
       inForce.decoded = true;
       for (int layer = 0; layer < kLayerCount; ++layer)
         if ((leftOut & (1u << layer)) != 0)

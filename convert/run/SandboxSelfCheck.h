@@ -1,6 +1,7 @@
 // Once per program session, before the first row is decoded: the bundled
 // decoder, confined, decodes a tiny raw file the program carries and must
-// leave its whole TIFF. Should it not (a system update whose C library or
+// leave its whole TIFF, as the writer program (confined as the session's
+// writers are) judges it. Should it not (a system update whose C library or
 // loader needs a call the filter refuses, a kernel whose Landlock or user
 // namespaces the loader trips over), it is tried with one layer left out,
 // then two, then with the limits alone; the first that decodes is what
@@ -35,13 +36,14 @@ struct SandboxInForce {
 };
 
 // Decodes the carried raw file with `decoderPath` in slots of
-// `privateFolder` under `wanted`, then under less. `wait` returns once one of
+// `privateFolder` under `wanted`, then under less, and has `writerPath` judge
+// the TIFF. `wait` returns once one of
 // the descriptors is readable or after a short pause (the window handles its
 // events meanwhile). A stopped run ends it at once, with `wanted` kept.
 // What it leaves out, and a decoder that nothing confines on this system,
 // is said on standard error.
-SandboxInForce CheckSandbox(const std::string& decoderPath, const std::string& privateFolder,
-                            const SandboxPolicy& wanted, const StopToken& stop,
+SandboxInForce CheckSandbox(const std::string& decoderPath, const std::string& writerPath,
+                            const std::string& privateFolder, const SandboxPolicy& wanted, const StopToken& stop,
                             const std::function<void(const std::vector<int>&)>& wait);
 
 // One line for whoever checks a machine: what the session's decoders run under.

@@ -214,6 +214,7 @@ constexpr long kWriterAllowed[] = {
     SYS_fsync,
     SYS_fdatasync,
     SYS_copy_file_range,
+    SYS_ftruncate,  // the benchmarks write one file again and again
     SYS_brk,
     SYS_mmap,
     SYS_munmap,
@@ -378,9 +379,11 @@ std::size_t WriteWriterSyscallFilter(pid_t self, sock_filter (&out)[kMaxFilterLe
   filter.Add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
   filter.Return(kRefuse);
 #endif
-  // clone only for a thread of its own: no new process. (clone3's flags lie
-  // behind a pointer the filter cannot read: it is not known, and the C
-  // library falls back to clone.)
+  // clone only for a thread of its own: no new process. clone3's flags lie
+  // behind a pointer the filter cannot read: it is a call the filter does not
+  // know, ENOSYS, and the C library falls back to clone.
+  filter.SkipUnlessEqual(__NR_clone3, 1);
+  filter.Return(kUnknown);
   filter.SkipUnlessEqual(__NR_clone, 4);
   filter.Load(ArgumentOffset(0, false));
   filter.Add(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, CLONE_THREAD));

@@ -1,5 +1,5 @@
 #include "BmpWriter.h"
-#include "Committed.h"
+#include "TiffFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -394,7 +394,9 @@ TEST_P(SaveTiffAsBmpTest, FileReadsBackAsTheTiffsPicture) {
   const RgbImage image = RgbImage::Noise(11, 6, 3);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
   test::WriteFileText(dir.File("out.bmp"), "earlier output");
-  ASSERT_TRUE(test::Committed(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), GetParam().bits)));
+  ASSERT_TRUE(test::WriteFromTiffFile(
+      dir.File("in.tiff"), dir.File("out.bmp"),
+      [&](int fd, const std::string& name, ByteSink& out) { return SaveTiffAsBmp(fd, name, GetParam().bits, out); }));
   const RgbImage expected = AsStored(image, GetParam().bits);
   EXPECT_EQ(test::ReadWithImageMagick(dir.File("out.bmp")), (test::RgbPixels{11, 6, expected.rgb}));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.bmp"}));

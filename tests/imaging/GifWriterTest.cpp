@@ -1,5 +1,5 @@
-#include "Committed.h"
 #include "GifWriter.h"
+#include "TiffFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -285,7 +285,9 @@ TEST(SaveTiffAsGifTest, FileReadsBackAsTheTiffsPicture) {
   const RgbImage image = ScrambledColours(5, 13, 7);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
   test::WriteFileText(dir.File("out.gif"), "earlier");
-  ASSERT_TRUE(test::Committed(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif"))));
+  ASSERT_TRUE(test::WriteFromTiffFile(
+      dir.File("in.tiff"), dir.File("out.gif"),
+      [](int fd, const std::string& name, ByteSink& out) { return SaveTiffAsGif(fd, name, out); }));
   EXPECT_EQ(test::ReadWithImageMagick(dir.File("out.gif")), (test::RgbPixels{13, 7, image.rgb}));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.gif"}));
 }

@@ -1,5 +1,5 @@
-#include "Committed.h"
 #include "JpegWriter.h"
+#include "TiffFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -473,7 +473,9 @@ TEST(SaveTiffAsJpegTest, WritesWhatCjpegMakesOfTheTiffsPicture) {
   const RgbImage image = ThreeColourPicture(45, 31);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
   test::WriteFileText(dir.File("out.jpg"), "old");
-  ASSERT_TRUE(test::Committed(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 83)));
+  ASSERT_TRUE(test::WriteFromTiffFile(
+      dir.File("in.tiff"), dir.File("out.jpg"),
+      [](int fd, const std::string& name, ByteSink& out) { return SaveTiffAsJpeg(fd, name, 83, out); }));
   EXPECT_EQ(test::ReadFileBytes(dir.File("out.jpg")), CjpegOf(image, 83));
   EXPECT_EQ(test::ListFolder(dir.Path()), (std::vector<std::string>{"in.tiff", "out.jpg"}));
 }

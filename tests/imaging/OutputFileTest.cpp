@@ -514,7 +514,6 @@ TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
       {20, "a Write or Commit after abandoning did not say \"abandoned\""},
       {21, "the encoder did not report the sink's failure"},
       {22, "Open after abandoning did not say \"abandoned\""},
-      {23, "preparing a bitmap after abandoning did not fail with \"abandoned\""},
       {24, "an output opened without the flag was abandoned too"},
   };
 
@@ -547,10 +546,6 @@ TEST(OutputFileTest, AbandoningStopsEveryOutputAndLeavesNoPartialFile) {
     OutputFile late;
     if (late.Open(dir.File("late.png"), Durability::Durable, &signalledStop)) _exit(19);
     if (late.FailureReason() != "abandoned") _exit(22);
-    const BitmapEncoder bmp = [](Bitmap& bitmap, ByteSink& sink) { return EncodeBmp(bitmap.View(), 24, sink); };
-    if (PrepareBitmapOutput(picture, dir.File("saved.bmp"), bmp, &signalledStop).result !=
-        WriteResult::SinkFailed("abandoned"))
-      _exit(23);
     if (!unstoppable.Write("kept", 4) || !unstoppable.Commit()) _exit(24);
     _exit(0);
   }

@@ -1,5 +1,5 @@
-#include "Committed.h"
 #include "PngWriter.h"
+#include "TiffFiles.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -318,7 +318,9 @@ TEST(SaveTiffAsPngTest, ReplacesTheOutputWithThePicture) {
   const RgbImage image = RgbImage::RedOnBlue(37, 23);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
   test::WriteFileText(dir.File("out.png"), "old");
-  ASSERT_TRUE(test::Committed(SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png"))));
+  ASSERT_TRUE(test::WriteFromTiffFile(
+      dir.File("in.tiff"), dir.File("out.png"),
+      [](int fd, const std::string& name, ByteSink& out) { return SaveTiffAsPng(fd, name, out); }));
   const auto chunks = ReadChunks(test::ReadFileBytes(dir.File("out.png")));
   ASSERT_EQ(ChunkTypes(chunks), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
   EXPECT_EQ(Unfilter(Inflate(chunks[1].data), 37, 23).rgb, image.rgb);

@@ -17,6 +17,7 @@
 
 #include "RawFixture.h"
 #include "TestFiles.h"
+#include "TiffFiles.h"
 #include "TiffFixtures.h"
 #include "TiffRgbaReader.h"
 #include "TiffStripReader.h"
@@ -70,7 +71,7 @@ std::vector<std::uint8_t> GreyLevels(int width, int height) {
 TEST(TiffLoaderTest, PureRedPixelIsStoredBlueGreenRedAlpha) {
   TempDir dir;
   test::WriteRgbTiff(dir.File("red.tiff"), RgbImage::Filled(1, 1, 255, 0, 0));
-  const Bitmap bitmap = LoadTiffBitmap(dir.File("red.tiff"));
+  const Bitmap bitmap = test::LoadTiffFile(dir.File("red.tiff"));
   ASSERT_EQ(bitmap.Width(), 1);
   ASSERT_EQ(bitmap.Height(), 1);
   EXPECT_EQ(StorageBytes(bitmap), (std::vector<std::uint8_t>{0, 0, 255, 255}));
@@ -92,7 +93,7 @@ TEST_P(TiffOrientationTest, PictureLoadsUprightWithTheBottomRowFirstInStorage) {
   picture.Set(0, 1, 0, 0, 255);
   picture.Set(1, 1, 0, 0, 255);
   GetParam().write(dir.File("in.tiff"), picture);
-  const Bitmap bitmap = LoadTiffBitmap(dir.File("in.tiff"));
+  const Bitmap bitmap = test::LoadTiffFile(dir.File("in.tiff"));
   EXPECT_EQ(StorageBytes(bitmap), (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 0, 0, 255,  //
                                                              0, 0, 255, 255, 0, 0, 255, 255}));
 }
@@ -138,8 +139,8 @@ TEST_P(TiffLayoutTest, LoadsTheUprightPictureAndClosesTheFile) {
   EXPECT_EQ(TakesStripReader(path), c.stripReader);
 
   const std::size_t descriptorsBefore = OpenDescriptorCount();
-  const Bitmap bitmap = LoadTiffBitmap(path);
-  EXPECT_TRUE(TiffIsComplete(path));
+  const Bitmap bitmap = test::LoadTiffFile(path);
+  EXPECT_TRUE(test::TiffFileIsComplete(path));
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
 
   Bitmap expected = test::MakeBitmap(c.expected);
@@ -381,8 +382,8 @@ TEST(TiffLoaderTest, DecoderOutputTakesTheStripReader) {
 
   const std::string tiffPath = dir.File("photo.tiff");
   ASSERT_TRUE(TakesStripReader(tiffPath));
-  EXPECT_TRUE(TiffIsComplete(tiffPath));
-  const Bitmap loaded = LoadTiffBitmap(tiffPath);
+  EXPECT_TRUE(test::TiffFileIsComplete(tiffPath));
+  const Bitmap loaded = test::LoadTiffFile(tiffPath);
   TiffHandle tiff(TIFFOpen(tiffPath.c_str(), "rm"));
   ASSERT_TRUE(tiff);
   std::optional<Bitmap> viaRgba = Bitmap::Allocate(loaded.Width(), loaded.Height());
@@ -402,7 +403,7 @@ TEST(TiffLoaderTest, DecoderOutputTakesTheStripReader) {
 // The loader's error text; empty when it returned a picture.
 std::string LoadError(const std::string& path) {
   try {
-    LoadTiffBitmap(path);
+    test::LoadTiffFile(path);
   } catch (const TiffLoadError& error) {
     return error.what();
   }
@@ -433,7 +434,7 @@ TEST_P(TiffCutTest, DecoderLayoutCutShortIsRefused) {
   test::WriteFileBytes(whole, bytes);
   ASSERT_TRUE(TakesStripReader(whole));
   ASSERT_EQ(LoadError(whole), "");
-  ASSERT_TRUE(TiffIsComplete(whole));
+  ASSERT_TRUE(test::TiffFileIsComplete(whole));
 
   const std::size_t keep = c.keep(test::StripExtents(whole), bytes.size());
   ASSERT_LT(keep, bytes.size());
@@ -442,7 +443,7 @@ TEST_P(TiffCutTest, DecoderLayoutCutShortIsRefused) {
   test::WriteFileBytes(cut, bytes);
   const std::size_t descriptorsBefore = OpenDescriptorCount();
   EXPECT_EQ(LoadError(cut), "Unable to open file '" + cut + "'");
-  EXPECT_FALSE(TiffIsComplete(cut));
+  EXPECT_FALSE(test::TiffFileIsComplete(cut));
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
 }
 
@@ -495,8 +496,8 @@ TEST_P(TiffStripDamageTest, RgbaReaderPictureWithADamagedStripIsRefused) {
   const std::string whole = dir.File("whole.tiff");
   test::WriteRgbTiff(whole, picture, c.layout);
   ASSERT_FALSE(TakesStripReader(whole));
-  ASSERT_EQ(StorageBytes(LoadTiffBitmap(whole)), StorageBytes(test::MakeBitmap(picture)));
-  ASSERT_TRUE(TiffIsComplete(whole));
+  ASSERT_EQ(StorageBytes(test::LoadTiffFile(whole)), StorageBytes(test::MakeBitmap(picture)));
+  ASSERT_TRUE(test::TiffFileIsComplete(whole));
 
   Bytes bytes = test::ReadFileBytes(whole);
   c.damage(bytes, test::StripExtents(whole));
@@ -504,7 +505,7 @@ TEST_P(TiffStripDamageTest, RgbaReaderPictureWithADamagedStripIsRefused) {
   test::WriteFileBytes(damaged, bytes);
   const std::size_t descriptorsBefore = OpenDescriptorCount();
   EXPECT_EQ(LoadError(damaged), "Unable to open file '" + damaged + "'");
-  EXPECT_FALSE(TiffIsComplete(damaged));
+  EXPECT_FALSE(test::TiffFileIsComplete(damaged));
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
 }
 
@@ -534,11 +535,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TiffIsCompleteTest, FilesThatAreNoPictureAreNotComplete) {
   TempDir dir;
-  EXPECT_FALSE(TiffIsComplete(dir.File("missing.tiff")));
+  EXPECT_FALSE(test::TiffFileIsComplete(dir.File("missing.tiff")));
   test::WriteFileText(dir.File("text.tiff"), "Not a picture at all.\n");
-  EXPECT_FALSE(TiffIsComplete(dir.File("text.tiff")));
+  EXPECT_FALSE(test::TiffFileIsComplete(dir.File("text.tiff")));
   test::WriteFileBytes(dir.File("zero-width.tiff"), test::RgbTiffDirectoryBytes(0, 5));
-  EXPECT_FALSE(TiffIsComplete(dir.File("zero-width.tiff")));
+  EXPECT_FALSE(test::TiffFileIsComplete(dir.File("zero-width.tiff")));
   const RgbImage picture = RgbImage::RedOnBlue(7, 5);
   test::WriteTiff(dir.File("big.tiff"), TiffSamples{.width = 7,
                                                     .height = 5,
@@ -546,7 +547,7 @@ TEST(TiffIsCompleteTest, FilesThatAreNoPictureAreNotComplete) {
                                                     .photometric = PHOTOMETRIC_RGB,
                                                     .bigTiff = true,
                                                     .rows = picture.rgb});
-  EXPECT_FALSE(TiffIsComplete(dir.File("big.tiff")));
+  EXPECT_FALSE(test::TiffFileIsComplete(dir.File("big.tiff")));
 }
 
 // ---------------------------------------------------------------------------
@@ -569,7 +570,7 @@ TEST_P(TiffRefusalTest, RaisesUnableToOpenSilentlyAndClosesTheFile) {
   testing::internal::CaptureStderr();
   std::string message;
   try {
-    LoadTiffBitmap(path);
+    test::LoadTiffFile(path);
   } catch (const TiffLoadError& error) {
     message = error.what();
   }
@@ -667,7 +668,7 @@ TEST_P(TiffHugeTest, IsRefusedWithoutTheMemory) {
         LimitAddressSpaceGrowth(rlim_t{256} << 20);
         int code = 2;
         try {
-          LoadTiffBitmap(path);
+          test::LoadTiffFile(path);
         } catch (const TiffLoadError& error) {
           code = error.what() == expected ? 0 : 1;
         }

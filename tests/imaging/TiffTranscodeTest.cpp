@@ -1,8 +1,9 @@
-// What PrepareTranscodedOutput reports when it cannot write the output: the loader's
+// What TranscodeTiff reports when it cannot write the output: the loader's
 // text, the output file's failing step, the encoder's own result, each passed
-// on as the first failure met, and the earlier output left as it was. The
-// writers' SaveTiffAs* entry points are this adapter with their encoder bound,
-// so they appear here only where a writer fails in a way of its own.
+// on as the first failure met, and the earlier output left as it was (the
+// output goes through its temporary file, as the run makes it). The writers'
+// SaveTiffAs* entry points are this adapter with their encoder bound, so they
+// appear here only where a writer fails in a way of its own.
 #include "TiffTranscode.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,11 @@
 #include <vector>
 
 #include "BmpWriter.h"
-#include "Committed.h"
 #include "GifWriter.h"
 #include "JpegWriter.h"
 #include "PngWriter.h"
 #include "TestFiles.h"
+#include "TiffFiles.h"
 #include "TiffFixtures.h"
 
 namespace ulvenar {
@@ -32,7 +33,7 @@ using test::RgbImage;
 enum class Input { None, NotATiff, Small, Large, BeyondMemory, Wide65501, Wide65536 };
 
 // Saves `tiffPath` as `outputPath` through one writer's entry point.
-using Save = PreparedOutput (*)(const std::string& tiffPath, const std::string& outputPath);
+using Save = WriteResult (*)(const std::string& tiffPath, const std::string& outputPath);
 
 struct FailureCase {
   const char* name;
@@ -48,28 +49,44 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 WriteResult Bmp32(Bitmap& bitmap, ByteSink& sink) { return EncodeBmp(bitmap.View(), 32, sink); }
-PreparedOutput TranscodeToBmp32(const std::string& tiff, const std::string& output) {
-  return PrepareTranscodedOutput(tiff, output, Bmp32);
+
+WriteResult Transcode(const std::string& tiff, const std::string& output, const BitmapEncoder& encode) {
+  return test::WriteFromTiffFile(tiff, output, [&encode](int fd, const std::string& name, ByteSink& sink) {
+    return TranscodeTiff(fd, name, encode, sink);
+  });
 }
-PreparedOutput TranscodeWithRefusingEncoder(const std::string& tiff, const std::string& output) {
-  return PrepareTranscodedOutput(tiff, output,
-                                 [](Bitmap&, ByteSink&) { return WriteResult::Refused("not this picture"); });
+WriteResult TranscodeToBmp32(const std::string& tiff, const std::string& output) {
+  return Transcode(tiff, output, Bmp32);
 }
-PreparedOutput TranscodeWithThrowingEncoder(const std::string& tiff, const std::string& output) {
-  return PrepareTranscodedOutput(tiff, output, [](Bitmap&, ByteSink& sink) -> WriteResult {
+WriteResult TranscodeWithRefusingEncoder(const std::string& tiff, const std::string& output) {
+  return Transcode(tiff, output, [](Bitmap&, ByteSink&) { return WriteResult::Refused("not this picture"); });
+}
+WriteResult TranscodeWithThrowingEncoder(const std::string& tiff, const std::string& output) {
+  return Transcode(tiff, output, [](Bitmap&, ByteSink& sink) -> WriteResult {
     sink.Write("BM", 2);
     throw std::bad_alloc();
   });
 }
-PreparedOutput TranscodeWithoutEncoder(const std::string& tiff, const std::string& output) {
-  return PrepareTranscodedOutput(tiff, output, BitmapEncoder{});
+WriteResult TranscodeWithoutEncoder(const std::string& tiff, const std::string& output) {
+  return Transcode(tiff, output, BitmapEncoder{});
 }
-PreparedOutput SaveJpeg(const std::string& tiff, const std::string& output) {
-  return SaveTiffAsJpeg(tiff, output, 100);
+WriteResult SaveJpeg(const std::string& tiff, const std::string& output) {
+  return test::WriteFromTiffFile(tiff, output, [](int fd, const std::string& name, ByteSink& sink) {
+    return SaveTiffAsJpeg(fd, name, 100, sink);
+  });
 }
-PreparedOutput SavePng(const std::string& tiff, const std::string& output) { return SaveTiffAsPng(tiff, output); }
-PreparedOutput SaveGif(const std::string& tiff, const std::string& output) { return SaveTiffAsGif(tiff, output); }
-PreparedOutput SaveBmp16(const std::string& tiff, const std::string& output) { return SaveTiffAsBmp(tiff, output, 16); }
+WriteResult SavePng(const std::string& tiff, const std::string& output) {
+  return test::WriteFromTiffFile(
+      tiff, output, [](int fd, const std::string& name, ByteSink& sink) { return SaveTiffAsPng(fd, name, sink); });
+}
+WriteResult SaveGif(const std::string& tiff, const std::string& output) {
+  return test::WriteFromTiffFile(
+      tiff, output, [](int fd, const std::string& name, ByteSink& sink) { return SaveTiffAsGif(fd, name, sink); });
+}
+WriteResult SaveBmp16(const std::string& tiff, const std::string& output) {
+  return test::WriteFromTiffFile(
+      tiff, output, [](int fd, const std::string& name, ByteSink& sink) { return SaveTiffAsBmp(fd, name, 16, sink); });
+}
 
 WriteResult CannotOpen(const std::string& tiffPath) {
   return WriteResult::LoadFailed("Unable to open file '" + tiffPath + "'");
@@ -116,7 +133,7 @@ TEST_P(TranscodeFailureTest, SaysWhyAndLeavesTheEarlierOutput) {
   std::uint64_t limit = c.fileSizeLimit > 0 ? static_cast<std::uint64_t>(c.fileSizeLimit) : 0;
   if (c.fileSizeLimit < 0) {
     test::TempDir unlimited;
-    ASSERT_TRUE(test::Committed(c.save(tiff, unlimited.File("out"))));
+    ASSERT_TRUE(c.save(tiff, unlimited.File("out")));
     const std::size_t size = test::ReadFileBytes(unlimited.File("out")).size();
     ASSERT_GT(size, static_cast<std::size_t>(-c.fileSizeLimit));
     limit = size + c.fileSizeLimit;
@@ -128,7 +145,7 @@ TEST_P(TranscodeFailureTest, SaysWhyAndLeavesTheEarlierOutput) {
   {
     std::unique_ptr<test::ScopedFileSizeLimit> scoped;
     if (limit > 0) scoped = std::make_unique<test::ScopedFileSizeLimit>(limit);
-    result = test::Committed(c.save(tiff, dir.File(c.output)));
+    result = c.save(tiff, dir.File(c.output));
   }
   EXPECT_FALSE(result);
   EXPECT_EQ(result, c.expected(tiff));

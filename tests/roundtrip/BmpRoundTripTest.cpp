@@ -5,10 +5,10 @@
 #include <string>
 
 #include "BmpWriter.h"
-#include "Committed.h"
 #include "NearestColour.h"
 #include "Palettes.h"
 #include "TestFiles.h"
+#include "TiffFiles.h"
 #include "TiffFixtures.h"
 
 namespace ulvenar {
@@ -38,7 +38,9 @@ TEST_P(BmpRoundTripTest, QtReadsThePixelsWeMeant) {
   const test::RgbImage image = Picture();
   test::TempDir dir;
   test::WriteRgbTiff(dir.File("in.tiff"), image);
-  ASSERT_TRUE(test::Committed(SaveTiffAsBmp(dir.File("in.tiff"), dir.File("out.bmp"), bits)));
+  ASSERT_TRUE(test::WriteFromTiffFile(
+      dir.File("in.tiff"), dir.File("out.bmp"),
+      [bits](int fd, const std::string& name, ByteSink& out) { return SaveTiffAsBmp(fd, name, bits, out); }));
   const QImage decoded(QString::fromStdString(dir.File("out.bmp")), "BMP");
   ASSERT_FALSE(decoded.isNull());
   ASSERT_EQ(decoded.width(), image.width);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "../imaging/GifTestDecoding.h"
-#include "Committed.h"
 #include "GifWriter.h"
 #include "TestFiles.h"
+#include "TiffFiles.h"
 #include "TiffFixtures.h"
 
 namespace ulvenar {
@@ -28,7 +28,9 @@ TEST_P(GifQtRoundTripTest, QtDecodesTheColoursOfOurIndices) {
   const RoundTripCase& c = GetParam();
   test::TempDir dir;
   test::WriteRgbTiff(dir.File("in.tiff"), c.image);
-  ASSERT_TRUE(test::Committed(SaveTiffAsGif(dir.File("in.tiff"), dir.File("out.gif"))));
+  ASSERT_TRUE(test::WriteFromTiffFile(
+      dir.File("in.tiff"), dir.File("out.gif"),
+      [](int fd, const std::string& name, ByteSink& out) { return SaveTiffAsGif(fd, name, out); }));
   const test::GifFile gif = test::ParseGif(test::ReadFileBytes(dir.File("out.gif")));
   ASSERT_EQ(gif.error, "");
 

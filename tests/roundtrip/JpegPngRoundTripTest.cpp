@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "Committed.h"
 #include "JpegWriter.h"
 #include "PngWriter.h"
 #include "TestFiles.h"
+#include "TiffFiles.h"
 #include "TiffFixtures.h"
 
 namespace ulvenar {
@@ -33,7 +33,9 @@ TEST(JpegPngRoundTripTest, QtReadsOurPngPixelForPixel) {
   test::TempDir dir;
   for (const RgbImage& image : {ThreeColourPicture(37, 23), RgbImage::Noise(301, 233, 3)}) {
     test::WriteRgbTiff(dir.File("in.tiff"), image);
-    ASSERT_TRUE(test::Committed(SaveTiffAsPng(dir.File("in.tiff"), dir.File("out.png"))));
+    ASSERT_TRUE(test::WriteFromTiffFile(
+        dir.File("in.tiff"), dir.File("out.png"),
+        [](int fd, const std::string& name, ByteSink& out) { return SaveTiffAsPng(fd, name, out); }));
     const QImage decoded = ReadWithQt(dir.File("out.png"));
     ASSERT_FALSE(decoded.isNull());
     ASSERT_EQ(decoded.width(), image.width);
@@ -50,7 +52,9 @@ TEST(JpegPngRoundTripTest, QtReadsOurJpegWithTheColoursInPlace) {
   test::TempDir dir;
   const RgbImage image = ThreeColourPicture(45, 31);
   test::WriteRgbTiff(dir.File("in.tiff"), image);
-  ASSERT_TRUE(test::Committed(SaveTiffAsJpeg(dir.File("in.tiff"), dir.File("out.jpg"), 100)));
+  ASSERT_TRUE(test::WriteFromTiffFile(
+      dir.File("in.tiff"), dir.File("out.jpg"),
+      [](int fd, const std::string& name, ByteSink& out) { return SaveTiffAsJpeg(fd, name, 100, out); }));
   const QImage decoded = ReadWithQt(dir.File("out.jpg"));
   ASSERT_FALSE(decoded.isNull());
   ASSERT_EQ(decoded.width(), image.width);

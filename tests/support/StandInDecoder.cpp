@@ -77,7 +77,15 @@ DecoderSignature WriteStandInDecoder(const std::string& folder, const std::strin
   const std::string path = folder + "/dcraw";
   WriteFileText(path, script);
   if (::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + path + " executable");
+  PlaceWriterBeside(folder);
   return SignatureOfFile(path);
+}
+
+void PlaceWriterBeside(const std::string& folder) {
+  const std::string link = folder + "/ulvenar-writer";
+  if (PathExists(link)) return;
+  if (::symlink(ULVENAR_BIN_DIR "/ulvenar-writer", link.c_str()) != 0)
+    throw std::runtime_error("cannot put the writer program in " + folder);
 }
 
 std::string CrashingDecoder() { return "kill -SEGV $$\n"; }

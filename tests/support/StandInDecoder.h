@@ -21,9 +21,14 @@
 
 namespace ulvenar::test {
 
-// Writes folder + "/dcraw" ("#!/bin/sh", `body`, padding), mode 0755, and
-// returns the signature it carries at the bundled decoder's positions.
+// Writes folder + "/dcraw" ("#!/bin/sh", `body`, padding), mode 0755, puts
+// the writer program beside it (PlaceWriterBeside), and returns the
+// signature it carries at the bundled decoder's positions.
 DecoderSignature WriteStandInDecoder(const std::string& folder, const std::string& body);
+
+// The build's writer program in `folder` (a link to it): a folder that plays
+// the program's holds the writer beside the decoder, as the program's does.
+void PlaceWriterBeside(const std::string& folder);
 
 // How a run uses a stand-in: with its signature, free of the sandbox (a shell
 // script runs other programs and reads the tests' files), with the given wait

@@ -199,6 +199,7 @@ TEST_P(ChangedDecoderTest, OnlyTheBundledFileItselfIsRun) {
   if (HasFatalFailure()) return;
   test::WriteFileBytes(appDir.File("dcraw"), bytes);
   ASSERT_EQ(chmod(appDir.File("dcraw").c_str(), 0755), 0);
+  test::PlaceWriterBeside(appDir.Path());
   ASSERT_TRUE(DecoderSignatureMatches(appDir.File("dcraw"), BundledDecoderSignature()))
       << "the change reached the four bytes: this case would not try the digest";
   test::WriteFileText(out.File("IMG_0001.CR2"), "raw bytes");

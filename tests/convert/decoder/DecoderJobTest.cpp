@@ -18,9 +18,9 @@
 #include <optional>
 
 #include "AwaitJob.h"
+#include "ChildProcess.h"
 #include "ChildProcessRunner.h"
 #include "DecoderJob.h"
-#include "ChildProcess.h"
 #include "FailingSystemCall.h"
 #include "FileQueries.h"
 #include "Paths.h"
@@ -107,7 +107,7 @@ TEST_F(DecoderJobFixture, BundledDecoderTurnsARawFixtureIntoAnUprightTiff) {
   const DecoderOutcome outcome = Run();
   EXPECT_EQ(outcome.end, DecoderEnd::Exited);
   EXPECT_EQ(outcome.exitStatus, 0);
-  EXPECT_EQ(outcome.tiff, DecoderTiff::Whole);
+  EXPECT_EQ(outcome.tiff, DecoderTiff::Left);
   EXPECT_TRUE(outcome.LeftATiff());
 
   // Read by libtiff itself, apart from the program's loader.
@@ -159,7 +159,7 @@ TEST_P(DecoderEndTest, SaysHowItEndedAndWhatItLeft) {
   EXPECT_EQ(c.end == DecoderEnd::Signalled ? outcome.signal : outcome.exitStatus, c.statusOrSignal);
   EXPECT_EQ(outcome.tiff, c.tiff);
   EXPECT_EQ(outcome.LeftATiff(), c.leftATiff);
-  if (c.tiff == DecoderTiff::Whole) {
+  if (c.tiff == DecoderTiff::Left) {
     EXPECT_EQ(test::ReadFileBytes(slot_->tiffPath), test::ReadFileBytes(DecodedTiff()));
   }
 }
@@ -167,7 +167,7 @@ TEST_P(DecoderEndTest, SaysHowItEndedAndWhatItLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecoderEndTest,
     ::testing::Values(EndCase{"whole_tiff_status_0", [](const std::string& t) { return test::CopyingDecoder(t, 0); },
-                              DecoderEnd::Exited, 0, DecoderTiff::Whole, true},
+                              DecoderEnd::Exited, 0, DecoderTiff::Left, true},
                       EndCase{"crashes", [](const std::string&) { return test::CrashingDecoder(); },
                               DecoderEnd::Signalled, SIGSEGV, DecoderTiff::None, false},
                       EndCase{"writes_an_empty_tiff", [](const std::string&) { return test::EmptyTiffDecoder(); },
@@ -175,25 +175,27 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"writes_nothing_with_status_0", [](const std::string&) { return test::SilentDecoder(); },
                               DecoderEnd::Exited, 0, DecoderTiff::None, false},
                       EndCase{"status_1", [](const std::string& t) { return test::CopyingDecoder(t, 1); },
-                              DecoderEnd::Exited, 1, DecoderTiff::Whole, false},
+                              DecoderEnd::Exited, 1, DecoderTiff::Left, false},
                       EndCase{"status_139", [](const std::string& t) { return test::CopyingDecoder(t, 139); },
-                              DecoderEnd::Exited, 139, DecoderTiff::Whole, false},
+                              DecoderEnd::Exited, 139, DecoderTiff::Left, false},
                       EndCase{"crashes_after_writing",
                               [](const std::string& t) { return test::CopyingDecoder(t, -SIGSEGV); },
-                              DecoderEnd::Signalled, SIGSEGV, DecoderTiff::Whole, false},
+                              DecoderEnd::Signalled, SIGSEGV, DecoderTiff::Left, false},
                       EndCase{"killed_for_its_file_size_after_writing",
                               [](const std::string& t) { return test::CopyingDecoder(t, -SIGXFSZ); },
-                              DecoderEnd::Signalled, SIGXFSZ, DecoderTiff::Whole, false}),
+                              DecoderEnd::Signalled, SIGXFSZ, DecoderTiff::Left, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A TIFF with its last strip missing, left with status 0: left, but cut.
-TEST_F(DecoderJobFixture, ATiffCutShortIsToldApartFromAWholeOne) {
+// A TIFF with its last strip missing, left with status 0: left. Whether it
+// is whole is no business of this process, which reads no byte of it: its
+// writer judges it.
+TEST_F(DecoderJobFixture, ATiffCutShortIsLeftForItsWriterToJudge) {
   const std::vector<std::uint8_t> whole = test::RgbTiffBytes(test::RgbImage::Noise(9, 6, 4), 2);
   test::WriteFileBytes(work_.File("cut.tiff"), std::vector<std::uint8_t>(whole.begin(), whole.end() - 20));
   UseStandIn(test::CopyingDecoder(work_.File("cut.tiff"), 0));
   const DecoderOutcome outcome = Run();
   EXPECT_EQ(outcome.end, DecoderEnd::Exited);
-  EXPECT_EQ(outcome.tiff, DecoderTiff::Cut);
+  EXPECT_EQ(outcome.tiff, DecoderTiff::Left);
   EXPECT_TRUE(outcome.LeftATiff());
 }
 

@@ -19,6 +19,7 @@
 #include "RunLeftovers.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
+#include "TiffFiles.h"
 #include "TiffFixtures.h"
 #include "TiffLoader.h"
 
@@ -352,7 +353,7 @@ TEST(ConversionRunRealDecoderTest, ConvertsARawFileWithTheBundledDecoder) {
     tiffHost.answers = {MessageAnswer::Yes};
     ConversionRun tiffRun(tiffHost, tiffHost, std::string(ULVENAR_BIN_DIR) + "/", tiffHost.stop);
     tiffRun.ConvertButtonClick(tiffHost.Inputs());
-    return LoadTiffBitmap(dir.File("out/IMG_0001.tiff"));
+    return test::LoadTiffFile(dir.File("out/IMG_0001.tiff"));
   }();
   EXPECT_EQ(picture.Width(), 41);
   EXPECT_EQ(picture.Height(), 29);

@@ -100,6 +100,7 @@ class HostileRowTest : public ::testing::TestWithParam<ConfinementCase> {};
 TEST_P(HostileRowTest, ADecoderReachesNoOtherRowsFiles) {
   TempDir work, appDir;
   std::filesystem::copy_file(ULVENAR_BIN_DIR "/ulvenar-sandbox-probe", appDir.File("dcraw"));
+  test::PlaceWriterBeside(appDir.Path());
   const DecoderSignature signature = test::SignatureOfFile(appDir.File("dcraw"));
   // The good row's raw file is a picture the probe hands back as its TIFF.
   const std::string good = work.File("IMG_0001.CR2");

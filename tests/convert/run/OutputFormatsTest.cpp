@@ -17,7 +17,7 @@ struct FormatRow {
   int bitsPerPixel;
 };
 
-TEST(OutputFormatsTest, EachIndexHasItsLabelExtensionNameAndWriter) {
+TEST(OutputFormatsTest, EachIndexHasItsLabelExtensionAndName) {
   const FormatRow expected[] = {
       {"JPEG/JPG", ".jpg", "jpeg", 0},    {"GIF", ".gif", "gif", 0},          {"BMP", ".bmp", "bmp32", 32},
       {"PNG", ".png", "png", 0},          {"TIFF", ".tiff", "tiff", 0},       {"BMP (24-bit)", ".bmp", "bmp24", 24},
@@ -33,9 +33,6 @@ TEST(OutputFormatsTest, EachIndexHasItsLabelExtensionNameAndWriter) {
     EXPECT_STREQ(row.shortName, want.shortName);
     EXPECT_EQ(row.bitsPerPixel, want.bitsPerPixel);
     EXPECT_EQ(FormatIndexOf(row), index);
-    EXPECT_NE(row.write, nullptr);
-    // Only the TIFF is copied rather than encoded.
-    EXPECT_EQ(row.encode == nullptr, std::string(want.shortName) == "tiff");
   }
 }
 

@@ -16,6 +16,7 @@
 #include "ReferenceTools.h"
 #include "RunLeftovers.h"
 #include "TestFiles.h"
+#include "TiffFiles.h"
 #include "TiffLoader.h"
 
 namespace ulvenar {
@@ -139,7 +140,7 @@ TEST_F(RunBatchTest, TwelveRawFilesBecome24BitBmpsOfExactlyTheDecodedPixels) {
     const BatchFile& file = files_[static_cast<std::size_t>(i)];
     const std::string reference = scratch.File(file.stem + ".tiff");
     test::WriteFileBytes(reference, file.decodedAlone);
-    const Bitmap decoded = LoadTiffBitmap(reference);
+    const Bitmap decoded = test::LoadTiffFile(reference);
     ASSERT_EQ(decoded.Width(), file.width);
     ASSERT_EQ(decoded.Height(), file.height);
 

@@ -50,7 +50,8 @@ TEST_P(SandboxSelfCheckTest, KeepsTheLayersTheDecoderRunsUnder) {
   wanted.alsoRefused = c.refused;
   const StopToken stop;
   const SandboxInForce inForce =
-      CheckSandbox(test::BundledDecoderFolder() + "dcraw", folder.Path(), wanted, stop, Pause);
+      CheckSandbox(test::BundledDecoderFolder() + "dcraw", test::BundledDecoderFolder() + "ulvenar-writer",
+                   folder.Path(), wanted, stop, Pause);
 
   EXPECT_TRUE(inForce.decoded);
   EXPECT_EQ(inForce.policy.filter, c.filterStays);
@@ -76,13 +77,15 @@ INSTANTIATE_TEST_SUITE_P(Refusals, SandboxSelfCheckTest,
 TEST(SandboxSelfCheckFailureTest, ADecoderThatNeverDecodesLeavesEveryLayerInForce) {
   TempDir appDir;
   std::filesystem::copy_file(test::BundledDecoderFolder() + "dcraw", appDir.File("dcraw"));
+  test::PlaceWriterBeside(appDir.Path());
   // A copy that ends at once: its first bytes no longer make a program.
   auto bytes = test::ReadFileBytes(appDir.File("dcraw"));
   bytes[0] = 'X';
   test::WriteFileBytes(appDir.File("dcraw"), bytes);
   PrivateTempFolder folder;
   const StopToken stop;
-  const SandboxInForce inForce = CheckSandbox(appDir.File("dcraw"), folder.Path(), SandboxPolicy{}, stop, Pause);
+  const SandboxInForce inForce = CheckSandbox(appDir.File("dcraw"), test::BundledDecoderFolder() + "ulvenar-writer",
+                                              folder.Path(), SandboxPolicy{}, stop, Pause);
   EXPECT_FALSE(inForce.decoded);
   EXPECT_EQ(inForce.policy, SandboxPolicy{});
   EXPECT_TRUE(inForce.leftOut.empty());
@@ -126,6 +129,7 @@ CraftedRawSeen ConvertCraftedRaw(ConversionRun& run, test::RecordingHost& host, 
 TEST(SandboxSelfCheckFailClosedTest, ACraftedRawAfterAFailedCheckMeetsEveryLayer) {
   TempDir appDir, out;
   std::filesystem::copy_file(ULVENAR_BIN_DIR "/ulvenar-sandbox-probe", appDir.File("dcraw"));
+  test::PlaceWriterBeside(appDir.Path());
   const test::ProbeScene scene({}, true);
   test::RecordingHost host;
   host.folderText = out.Path();
@@ -147,6 +151,7 @@ TEST(SandboxSelfCheckFailClosedTest, ACraftedRawAfterAFailedCheckMeetsEveryLayer
 TEST(SandboxSelfCheckFailClosedTest, AFullDiskAtTheFirstConvertIsCheckedAgainLater) {
   TempDir appDir, out, raws;
   std::filesystem::copy_file(ULVENAR_BIN_DIR "/ulvenar-sandbox-probe", appDir.File("dcraw"));
+  test::PlaceWriterBeside(appDir.Path());
   const test::ChildReport child = test::RunInChild([&](const test::ReportToParent& report) {
     ::signal(SIGXFSZ, SIG_IGN);
     const test::ProbeScene scene;
