@@ -11,7 +11,7 @@ set -uo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${ULVENAR_BUILD_DIR:-$repo/build-bench}
-targets=(ulvenar-transcode ulvenar-loadonly ulvenar-loadfloor ulvenar-pngfloor ulvenar-dump-palettes
+targets=(ulvenar-writer ulvenar-loadonly ulvenar-loadfloor ulvenar-pngfloor ulvenar-dump-palettes
          ulvenar-nearest-check ulvenar-run ulvenar-make-raw)
 
 note() { echo "prepare: $*" >&2; }

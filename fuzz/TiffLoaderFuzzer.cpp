@@ -21,16 +21,17 @@ std::string ScratchPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = ScratchPath();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Read through a descriptor, as the writer program is handed its TIFF.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) std::abort();
   if (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-  ::close(fd);
   try {
-    ulvenar::Bitmap bitmap = ulvenar::LoadTiffBitmap(path);
+    ulvenar::Bitmap bitmap = ulvenar::LoadTiffBitmap(fd, path);
     // Touch the first and last pixel so a short or misplaced read is caught by ASan.
     volatile std::uint8_t sink = bitmap.Data()[0] ^ bitmap.Data()[bitmap.ByteCount() - 1];
     (void)sink;
   } catch (const ulvenar::TiffLoadError&) {}
+  ::close(fd);
   ::unlink(path.c_str());
   return 0;
 }

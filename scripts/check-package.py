@@ -385,6 +385,7 @@ def contents(deb, root):
         "usr/bin/ulvenar": "link",
         f"{PROGRAM_DIR}/ulvenar": 0o755,
         f"{PROGRAM_DIR}/dcraw": 0o755,
+        f"{PROGRAM_DIR}/ulvenar-writer": 0o755,
         f"{PROGRAM_DIR}/dcraw.copyright": 0o644,
         f"usr/share/applications/{app_id}.desktop": 0o644,
         f"usr/share/metainfo/{app_id}.metainfo.xml": 0o644,
@@ -405,7 +406,7 @@ def contents(deb, root):
 
     link = os.readlink(os.path.join(root, "usr/bin/ulvenar"))
     checks.expect(link == "../lib/ulvenar/ulvenar", f"/usr/bin/ulvenar points to {link}, not ../lib/ulvenar/ulvenar")
-    for name in ("ulvenar", "dcraw"):
+    for name in ("ulvenar", "dcraw", "ulvenar-writer"):
         checks.expect(is_elf(os.path.join(root, PROGRAM_DIR, name)), f"/{PROGRAM_DIR}/{name} is not an ELF program")
     for size in ICON_SIZES:
         header = png_size(os.path.join(root, f"usr/share/icons/hicolor/{size}x{size}/apps/ulvenar.png"))
@@ -421,7 +422,7 @@ def contents(deb, root):
 
 def formats(bin_dir):
     """(short name, extension) of every output format, from the programs' own table."""
-    table = run([os.path.join(bin_dir, "ulvenar-transcode"), "--list-formats"])
+    table = run([os.path.join(bin_dir, "ulvenar-writer"), "--list-formats"])
     return [tuple(line.split("\t")[1:3]) for line in table.splitlines() if line.strip()]
 
 
@@ -455,22 +456,26 @@ def convert(bin_dir, decoder_dir, work):
         checks.expect(size == (RAW_WIDTH, RAW_HEIGHT), f"{short_name}: {output} reads as {size}")
         print(f"check-package: {short_name}: {os.path.getsize(output)} bytes, {size[0]}x{size[1]}")
 
-    # The run above succeeded only if the copy passed the byte check; a copy
-    # that fails it shows that the check was made.
-    altered_dir = os.path.join(work, "altered")
-    os.mkdir(altered_dir)
-    altered = os.path.join(altered_dir, "dcraw")
-    shutil.copy2(os.path.join(decoder_dir, "dcraw"), altered)
-    with open(altered, "r+b") as file:
-        file.seek(1024 + 8)
-        byte = file.read(1)
-        file.seek(1024 + 8)
-        file.write(bytes([byte[0] ^ 0xFF]))
-    out = os.path.join(work, "out-altered")
-    os.mkdir(out)
-    result = subprocess.run([runner, "--decoder-dir", altered_dir, out, raw], capture_output=True, text=True)
-    checks.expect(result.returncode == 1, f"a decoder with a changed byte was not refused (exit {result.returncode})")
-    checks.expect(os.listdir(out) == [], "a decoder with a changed byte still made an output")
+    # The runs above succeeded only if the copies passed the programs' check;
+    # a copy of either with one byte changed (away from the decoder's four
+    # bytes, where only the whole file's digest tells) shows the check was made.
+    for changed in ("dcraw", "ulvenar-writer"):
+        altered_dir = os.path.join(work, "altered-" + changed)
+        os.mkdir(altered_dir)
+        for name in ("dcraw", "ulvenar-writer"):
+            shutil.copy2(os.path.join(decoder_dir, name), os.path.join(altered_dir, name))
+        altered = os.path.join(altered_dir, changed)
+        middle = os.path.getsize(altered) // 2
+        with open(altered, "r+b") as file:
+            file.seek(middle)
+            byte = file.read(1)
+            file.seek(middle)
+            file.write(bytes([byte[0] ^ 0xFF]))
+        out = os.path.join(work, "out-altered-" + changed)
+        os.mkdir(out)
+        result = subprocess.run([runner, "--decoder-dir", altered_dir, out, raw], capture_output=True, text=True)
+        checks.expect(result.returncode == 1, f"a {changed} with a changed byte was not refused (exit {result.returncode})")
+        checks.expect(os.listdir(out) == [], f"a {changed} with a changed byte still made an output")
     return checks.finish("conversion with the installed decoder")
 
 

@@ -7,7 +7,7 @@ Usage (on an X screen of 96 dots per inch, with everything it starts reaped):
       python3 scripts/convert-through-window.py --formats TABLE [--mapped LIST] PROGRAM MAKE_RAW FINDINGS
   ... python3 scripts/convert-through-window.py --formats TABLE [--mapped LIST] --raw RAW PROGRAM FINDINGS
 
-  TABLE     the program's table of formats, as `ulvenar-transcode --list-formats`
+  TABLE     the program's table of formats, as `ulvenar-writer --list-formats`
             prints it: index, short name, extension, label, BMP bits per pixel
   PROGRAM   the program to drive, e.g. /usr/bin/ulvenar
   MAKE_RAW  ulvenar-make-raw, which writes a small raw file
@@ -574,7 +574,7 @@ def main(argv):
     formats, program, make_raw, given_raw, findings, mapped_log = parsed
     FORMATS[:] = read_formats(formats) or []
     if not FORMATS:
-        print(f"convert-through-window: {formats} is not a table of formats (ulvenar-transcode --list-formats)",
+        print(f"convert-through-window: {formats} is not a table of formats (ulvenar-writer --list-formats)",
               file=sys.stderr)
         return 2
     if given_raw is not None and not os.path.isfile(given_raw):

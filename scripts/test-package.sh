@@ -71,7 +71,7 @@ deb=$(realpath "$deb")
 bin_dir=$(dirname "$deb")/bin
 if [ -n "$install" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "test-package: --install needs root" >&2; exit 1; }
-  for tool in ulvenar-run ulvenar-make-raw ulvenar-transcode; do
+  for tool in ulvenar-run ulvenar-make-raw ulvenar-writer; do
     [ -x "$bin_dir/$tool" ] || { echo "test-package: $bin_dir/$tool is missing (scripts/package.sh builds it)" >&2; exit 1; }
   done
   if dpkg-query -W -f='${Status}' ulvenar 2>/dev/null | grep -q 'installed'; then
@@ -81,8 +81,8 @@ if [ -n "$install" ]; then
 fi
 if [ -n "$bare" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "test-package: --bare needs root (mmdebstrap, mount, chroot)" >&2; exit 1; }
-  [ -x "$bin_dir/ulvenar-transcode" ] ||
-    { echo "test-package: $bin_dir/ulvenar-transcode is missing (scripts/package.sh builds it)" >&2; exit 1; }
+  [ -x "$bin_dir/ulvenar-writer" ] ||
+    { echo "test-package: $bin_dir/ulvenar-writer is missing (scripts/package.sh builds it)" >&2; exit 1; }
 fi
 scripts/install-deps.sh package-test
 
@@ -168,7 +168,7 @@ if [ -n "$bare" ]; then
     scripts/convert-through-window.py scripts/check-package.py "$root$test_dir/scripts/"
   install -m 644 scripts/stop-process.sh "$root$test_dir/scripts/"
   # The formats as the program's own table has them, for the window driver.
-  "$bin_dir/ulvenar-transcode" --list-formats >"$root$test_dir/formats"
+  "$bin_dir/ulvenar-writer" --list-formats >"$root$test_dir/formats"
   in_root "$test_dir/scripts/install-deps.sh" window-driver >"$scratch/apt-tools.log" ||
     { cat "$scratch/apt-tools.log"; exit 1; }
 
@@ -213,7 +213,7 @@ findings=$(dirname "$deb")/findings/window
 rm -rf "$findings"
 # The program hands its output to a stand-in opener that it starts detached:
 # reap-children.py stays the parent of what is left behind.
-"$bin_dir/ulvenar-transcode" --list-formats >"$scratch/formats"
+"$bin_dir/ulvenar-writer" --list-formats >"$scratch/formats"
 scripts/reap-children.py scripts/with-xvfb.sh --dpi 96 \
   python3 scripts/convert-through-window.py --formats "$scratch/formats" /usr/bin/ulvenar "$bin_dir/ulvenar-make-raw" \
   "$findings"

@@ -80,9 +80,9 @@ def _probe_parts(settings, output_format, places, parts, results):
     for part, words in transcodes:
         if not dcraw.ok:
             part.state = "needs the decoder's TIFF"
-        elif not settings.built("ulvenar-transcode"):
+        elif not settings.built("ulvenar-writer"):
             part.state = "not built"
-        elif not probe(part, [settings.program("ulvenar-transcode"), *words], f"{stem}.{part.name}").ok:
+        elif not probe(part, [settings.program("ulvenar-writer"), *words], f"{stem}.{part.name}").ok:
             part.state = f"failed: {part.state}"
     pair.decoder_kb = dcraw.decoder_kb
 
@@ -183,7 +183,7 @@ def conversion_format(run, output_format, places, pixels):
     settings = run.settings
     key = f"convert-{output_format.name}"
     dcraw_line = f"{quote(settings.program('dcraw'))} -T {quote(places.copy)}"
-    transcode = quote(settings.program("ulvenar-transcode"))
+    transcode = quote(settings.program("ulvenar-writer"))
     pair_output = places.pair_output(output_format)
     parts = {
         "ours": Measured("ours", f"{quote(settings.program('ulvenar-run'))} --format {output_format.name} "

@@ -17,7 +17,7 @@ class OutputFormat:
 
 
 def parse_format_table(text):
-    """The lines of `ulvenar-transcode --list-formats`: index, name, extension, label, bits."""
+    """The lines of `ulvenar-writer --list-formats`: index, name, extension, label, bits."""
     formats = []
     for line in text.splitlines():
         if not line.strip():
@@ -49,7 +49,7 @@ def heading(output_format):
 
 
 def list_formats(settings):
-    program = settings.program("ulvenar-transcode")
+    program = settings.program("ulvenar-writer")
     if not program.is_file():
         raise BenchError(f"{program} is not built; it names the formats")
     listed = subprocess.run([str(program), "--list-formats"], capture_output=True, text=True)

@@ -66,14 +66,14 @@ def conversion_introduction(raw, width, height, run):
         "file into the private temporary folder, the bundled decoder, the load, the writer, the output test and the "
         "clean-up), with a console for the window that answers Yes (the output exists from the run before) and "
         "opens nothing. It is timed against the decoder alone and against the decoder followed by "
-        f"`ulvenar-transcode`, our load and writer alone: per format, {run.runs} rounds (after {run.warmup} "
+        f"`ulvenar-writer`, our load and writer alone: per format, {run.runs} rounds (after {run.warmup} "
         "untimed) of one hyperfine run of the three commands (for PNG a fourth, our transcoding on one core) back "
         "to back, through `sh` (whose own start hyperfine measures and subtracts), so that a changing load weighs "
         "on them alike. Wall times are "
         "medians over the rounds, and every round's ratios are shown below the table; the time goal is judged on "
         "the median of the per-round ratios. CPU seconds are means and include the decoder's. Our peak is the "
         "maximum resident set of our process alone (the conversion prints its own and the decoder's; for the pair, "
-        "`ulvenar-transcode` under `/usr/bin/time`); the decoder's is its own process's.",
+        "`ulvenar-writer` under `/usr/bin/time`); the decoder's is its own process's.",
         ""]
 
 

@@ -74,7 +74,7 @@ class SetUpTest(unittest.TestCase):
                 settings = Settings(repo=root, build=root / "build", data=root / "data", imagemagick="convert")
                 settings.bin.mkdir(parents=True)
                 (root / "table").write_text(LISTED)
-                stand_in(settings.bin, "ulvenar-transcode", f"cat '{root / 'table'}'\n")
+                stand_in(settings.bin, "ulvenar-writer", f"cat '{root / 'table'}'\n")
                 (root / "bench").mkdir()
                 (root / "bench" / "goal-notes.txt").write_text("png | ours / vips < 1 | zlib\n")
                 run = set_up(settings, "test", only, runs=3, warmup=1, load=load, also=also,
@@ -259,10 +259,10 @@ class FloorTest(unittest.TestCase):
             settings.bin.mkdir(parents=True)
             # Stand-ins: the decoder writes NAME.tiff beside NAME.cr2, the transcoder copies with its arguments.
             (settings.bin / "dcraw").write_text('#!/bin/sh\n[ "$1" = -T ] && cp "$2" "${2%.cr2}.tiff"\n')
-            (settings.bin / "ulvenar-transcode").write_text(
+            (settings.bin / "ulvenar-writer").write_text(
                 '#!/bin/sh\nargs=""\nwhile [ $# -gt 3 ]; do args="$args $1"; shift; done\n'
                 '{ echo "$args $1"; cat "$2"; } > "$3"\n')
-            for program in ("dcraw", "ulvenar-transcode"):
+            for program in ("dcraw", "ulvenar-writer"):
                 (settings.bin / program).chmod(0o755)
             raws, scratch, out = root / "raw files", root / "scratch", root / "out"
             for place in (raws, scratch, out):

@@ -63,7 +63,7 @@ def throughput_sections(run, formats):
     lines = ["## Throughput: batches and every core", "",
              "A batch of raw files in one run of ours (`ulvenar-run`, K rows at once as the machine allows) against "
              "the all-core floor of the same files (`xargs -P $(nproc)`, each file copied into a scratch folder as "
-             "the run copies it, `dcraw -T` on the copy, `ulvenar-transcode` on its TIFF, both removed after) and "
+             "the run copies it, `dcraw -T` on the copy, `ulvenar-writer` on its TIFF, both removed after) and "
              "against the same run on one slot (`ulvenar-run --slots 1`); our PNG writer on every core against the "
              "serial floor; the peak memory of each run against K rows' worth. Each table is timed in rounds, one "
              f"hyperfine run of all its commands per round ({run.runs} rounds after {run.warmup} untimed), through "

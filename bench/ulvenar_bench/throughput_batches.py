@@ -4,7 +4,7 @@ the same run on one slot; for the fifty small files, whether our memory stays fl
 The all-core floor of a batch is what the decoder and our transcoding cost when
 nothing of ours schedules them: `xargs -P $(nproc)` over the same files, each
 file copied into a scratch folder as the run copies it, decoded there with
-`dcraw -T`, transcoded with `ulvenar-transcode`, and its copy and TIFF removed
+`dcraw -T`, transcoded with `ulvenar-writer`, and its copy and TIFF removed
 as the run removes them."""
 import filecmp
 import shutil
@@ -66,7 +66,7 @@ class Found:
 
 def floor_line(settings, pattern, scratch, out, format_name, extension, png_workers=None):
     """The all-core floor over the files `pattern` names, as one shell command line."""
-    transcode = quote(settings.program("ulvenar-transcode"))
+    transcode = quote(settings.program("ulvenar-writer"))
     if png_workers:
         transcode += f" --png-workers {png_workers}"
     # $1 is the raw file; $c its copy, ${c%.cr2}.tiff the decoder's TIFF beside it.

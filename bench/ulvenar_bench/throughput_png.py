@@ -29,7 +29,7 @@ def png_cores_section(run, png_format):
     plasma = picture(settings, settings.data / inputs.PLASMA, run.results)
     out = settings.data / "throughput" / "png-cores"
     out.mkdir(parents=True, exist_ok=True)
-    transcode = settings.program("ulvenar-transcode")
+    transcode = settings.program("ulvenar-writer")
     png = next(bench for bench in WRITER_BENCHES if bench.key == "png")
     others = {command.name: command.template for command in png.commands}
 

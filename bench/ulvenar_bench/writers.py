@@ -59,7 +59,7 @@ class WriterBench:
         return WRITERS[self.key]
 
 
-def _ours(template="@BIN@/ulvenar-transcode @FORMAT@ @IN@ @OUT@"):
+def _ours(template="@BIN@/ulvenar-writer @FORMAT@ @IN@ @OUT@"):
     return Command("ours", template)
 
 

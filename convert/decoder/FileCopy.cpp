@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "PreparedOutput.h"
+
 namespace ulvenar {
 
 namespace {
@@ -30,8 +32,7 @@ class SourceFile {
   int fd_;
 };
 
-}  // namespace
-
+// The copy, complete under its temporary name, not yet renamed into place.
 PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& targetPath, Durability durability,
                            const StopFlag* stop) noexcept {
   PreparedOutput prepared;
@@ -72,6 +73,8 @@ PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& tar
   }
   return prepared;
 }
+
+}  // namespace
 
 WriteResult CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath, Durability durability,
                               const StopFlag* stop) noexcept {

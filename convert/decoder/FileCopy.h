@@ -19,17 +19,11 @@
 #include <string>
 
 #include "OutputFile.h"
-#include "PreparedOutput.h"
 #include "WriteResult.h"
 
 namespace ulvenar {
 
 WriteResult CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath,
                               Durability durability = Durability::Durable, const StopFlag* stop = nullptr) noexcept;
-
-// The same without the final rename: the copy is left complete under its
-// temporary name for CommitOutput, with the same results.
-PreparedOutput PrepareCopy(const std::string& sourcePath, const std::string& targetPath,
-                           Durability durability = Durability::Durable, const StopFlag* stop = nullptr) noexcept;
 
 }  // namespace ulvenar

@@ -5,7 +5,6 @@
 // grow with the length of the batch.
 #include <sys/resource.h>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -13,12 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,8 +27,6 @@
 
 namespace ulvenar::e2e {
 namespace {
-
-using ::testing::ElementsAre;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -65,8 +59,8 @@ bool ResetPeakResident() {
   return StatusBytes("VmHWM") < StatusBytes("VmRSS") + 4 * kMiB;
 }
 
-// The most any one decoder (or other child) that has ended held resident, as
-// the kernel recorded it when the child was reaped.
+// The most any one decoder or writer (or other child) that has ended held
+// resident, as the kernel recorded it when the child was reaped.
 double ChildrenPeakBytes() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
@@ -85,38 +79,6 @@ QStringList MakeRaws(const test::TempDir& folder, int count, int first, int widt
   return names;
 }
 
-// The kernel's peaks at the moment each row's work begins, which the window
-// shows by selecting the row: ours (VmHWM) and the largest any reaped decoder
-// reached. A peak misses nothing between two readings, and the selection is
-// reported as it happens, so every row has its reading.
-class PeaksAtEachRow {
- public:
-  struct Peaks {
-    double ours = 0;
-    double decoders = 0;
-  };
-
-  explicit PeaksAtEachRow(const QTableWidget& list) {
-    connection_ = QObject::connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, [this, &list] {
-      const QModelIndexList selected = list.selectionModel()->selectedRows();
-      if (selected.size() == 1) peaks_.try_emplace(selected[0].row(), Peaks{StatusBytes("VmHWM"), ChildrenPeakBytes()});
-    });
-  }
-  ~PeaksAtEachRow() { QObject::disconnect(connection_); }
-  PeaksAtEachRow(const PeaksAtEachRow&) = delete;
-  PeaksAtEachRow& operator=(const PeaksAtEachRow&) = delete;
-
-  std::size_t RowsSeen() const { return peaks_.size(); }
-  std::optional<Peaks> AtStartOf(int row) const {
-    const auto found = peaks_.find(row);
-    return found == peaks_.end() ? std::nullopt : std::optional<Peaks>(found->second);
-  }
-
- private:
-  QMetaObject::Connection connection_;
-  std::map<int, Peaks> peaks_;
-};
-
 class Batch : public EndToEndTest {
  protected:
   // The four large files decode for several seconds each; more on a busy machine.
@@ -133,6 +95,11 @@ class Batch : public EndToEndTest {
   }
 };
 
+// The same fifty rows converted twice in one window. However many rows are
+// in flight at once (one per core, on 2 cores or 15), the second batch has
+// the first one's in flight too, so its peak can be held to the first one's:
+// a picture or an output kept by the run for each row would add a megabyte a
+// row, 50 MB by the end of the second batch.
 TEST_F(Batch, FiftySmallRawsPickedAtOnceConvertWithFlatMemory) {
   constexpr int kRows = 50;
   constexpr int kWidth = 601, kHeight = 401;
@@ -144,44 +111,47 @@ TEST_F(Batch, FiftySmallRawsPickedAtOnceConvertWithFlatMemory) {
   Click(form->AddButton);
   ASSERT_EQ(Rows().size(), kRows);
 
-  test::TempDir outputs;
-  const bool freshPeak = ResetPeakResident();
-  PeaksAtEachRow peaks(*form->FileListView);
-  ConvertAll(QString::fromStdString(outputs.Path()), kRows);
-  const double oursAtEnd = StatusBytes("VmHWM");
-  const double decodersAtEnd = ChildrenPeakBytes();
-
   std::vector<std::string> expected;
   for (const QString& name : names) expected.push_back(QFileInfo(name).completeBaseName().toStdString() + ".jpg");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(test::ListFolder(outputs.Path()), expected);
-  for (const std::string& name : expected) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(QImageReader(QString::fromStdString(outputs.File(name))).size(), QSize(kWidth, kHeight));
-  }
   const QString lastSource = Rows().last();
-  EXPECT_EQ(WaitForOpenedFiles(1), QStringList{QString::fromStdString(
-                                       outputs.File(QFileInfo(lastSource).completeBaseName().toStdString() + ".jpg"))});
+  const std::string lastName = QFileInfo(lastSource).completeBaseName().toStdString() + ".jpg";
 
-  // Flat: over the second half of the batch the peak grows by no more than
-  // the few rows at work at once hold. A row's picture kept by the run would
-  // add a megabyte a row, 25 MB by the end. The peak as row 26 begins covers
-  // rows 1-25 (and the rows already at work ahead of it); the peak at the end
-  // covers them all.
-  EXPECT_EQ(peaks.RowsSeen(), static_cast<std::size_t>(kRows)) << "the run did not select every row as it began it";
-  const std::optional<PeaksAtEachRow::Peaks> middle = peaks.AtStartOf(kRows / 2);
-  ASSERT_TRUE(middle.has_value()) << "row " << kRows / 2 + 1 << " was never selected";
+  test::TempDir first, second;
+  double peak[2] = {0, 0};
+  double children[2] = {0, 0};
+  bool freshPeaks = true;
+  for (int batch = 0; batch < 2; ++batch) {
+    SCOPED_TRACE("batch " + std::to_string(batch + 1));
+    const test::TempDir& outputs = batch == 0 ? first : second;
+    freshPeaks = ResetPeakResident() && freshPeaks;
+    ConvertAll(QString::fromStdString(outputs.Path()), kRows);
+    peak[batch] = StatusBytes("VmHWM");
+    children[batch] = ChildrenPeakBytes();
+    EXPECT_EQ(test::ListFolder(outputs.Path()), expected);
+    for (const std::string& name : expected) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(QImageReader(QString::fromStdString(outputs.File(name))).size(), QSize(kWidth, kHeight));
+    }
+    const QStringList opened = WaitForOpenedFiles(batch + 1);
+    ASSERT_EQ(opened.size(), batch + 1);
+    EXPECT_EQ(opened.back(), QString::fromStdString(outputs.File(lastName)));
+  }
+
+  // Room for the allocator's own slack from one batch to the next: a few
+  // pictures, far below the fifty a kept picture per row would add. (The
+  // pictures themselves live in the writers' processes, never in ours.)
   const double onePicture = 4.0 * kWidth * kHeight;
   if (kMemoryIsJudged) {
-    ASSERT_TRUE(freshPeak) << "the kernel kept the earlier peak: the batch's own cannot be told apart";
-    EXPECT_LE(oursAtEnd, middle->ours + 4 * onePicture)
-        << "peak " << middle->ours / kMiB << " MiB as row 26 began, " << oursAtEnd / kMiB << " MiB at the end";
+    ASSERT_TRUE(freshPeaks) << "the kernel kept an earlier peak: a batch's own cannot be told apart";
+    EXPECT_LE(peak[1], peak[0] + 8 * onePicture)
+        << "peak " << peak[0] / kMiB << " MiB in the first batch, " << peak[1] / kMiB << " MiB in the second";
   }
-  // The decoders are shown, not judged: each is a process of its own that
-  // ends with its row, so the run cannot make them grow, and their peaks
-  // differ a little from one picture to the next.
-  std::printf("peak: ours %.1f MiB as row 26 began, %.1f MiB at the end; decoders' %.1f MiB, %.1f MiB\n",
-              middle->ours / kMiB, oursAtEnd / kMiB, middle->decoders / kMiB, decodersAtEnd / kMiB);
+  // The decoders and writers are shown, not judged: each is a process of its
+  // own that ends with its row, so the run cannot make them grow, and their
+  // peaks differ a little from one picture to the next.
+  std::printf("peak: ours %.1f MiB in the first batch, %.1f MiB in the second; children's %.1f MiB, %.1f MiB\n",
+              peak[0] / kMiB, peak[1] / kMiB, children[0] / kMiB, children[1] / kMiB);
 }
 
 TEST_F(Batch, FourTwentyMegapixelRawsStayWithinTheirMemoryBudget) {
@@ -199,7 +169,7 @@ TEST_F(Batch, FourTwentyMegapixelRawsStayWithinTheirMemoryBudget) {
   const double before = StatusBytes("VmRSS");
   ConvertAll(QString::fromStdString(outputs.Path()), kRows);
   const double peak = StatusBytes("VmHWM");
-  const double decoders = ChildrenPeakBytes();
+  const double children = ChildrenPeakBytes();
 
   std::uintmax_t largestOutput = 0;
   for (const QString& source : chosen) {
@@ -211,7 +181,8 @@ TEST_F(Batch, FourTwentyMegapixelRawsStayWithinTheirMemoryBudget) {
   EXPECT_EQ(test::ListFolder(outputs.Path()).size(), static_cast<std::size_t>(kRows));
 
   // At most one row per core works at once (fewer when memory or space is
-  // short); each holds its picture and its output, plus the program's own 40 MB.
+  // short); each holds its picture and its output (in its writer's process,
+  // not here), plus the program's own 40 MB.
   const int atOnce = std::min<int>(kRows, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   const double budget = atOnce * (4.0 * kWidth * kHeight + static_cast<double>(largestOutput)) + 40 * kMiB;
   if (kMemoryIsJudged) {
@@ -220,8 +191,8 @@ TEST_F(Batch, FourTwentyMegapixelRawsStayWithinTheirMemoryBudget) {
   }
   std::printf(
       "resident: %.1f MiB before the run, peak %.1f MiB during it; budget for %d row(s) at once %.1f MiB; "
-      "largest decoder so far %.1f MiB\n",
-      before / kMiB, peak / kMiB, atOnce, budget / kMiB, decoders / kMiB);
+      "largest decoder or writer so far %.1f MiB\n",
+      before / kMiB, peak / kMiB, atOnce, budget / kMiB, children / kMiB);
 }
 
 }  // namespace
