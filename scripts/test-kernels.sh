@@ -37,15 +37,14 @@
 #   comes from bin/ beside it, the probe and the trial from build/bin/)
 # shellcheck source-path=SCRIPTDIR
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
 deb=""
 releases=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --deb)
-      [ $# -ge 2 ] || { echo "test-kernels: --deb takes a package" >&2; exit 2; }
-      deb=$2
+      if [ $# -lt 2 ] || [ ! -f "$2" ]; then echo "test-kernels: --deb takes a package file" >&2; exit 2; fi
+      deb=$(realpath "$2")
       shift ;;
     bullseye|bookworm|trixie) releases+=("$1") ;;
     *) echo "usage: scripts/test-kernels.sh [--deb DEB] [bullseye|bookworm|trixie]..." >&2; exit 2 ;;
@@ -53,6 +52,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ ${#releases[@]} -gt 0 ] || releases=(bullseye bookworm trixie)
+cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "test-kernels: needs root (mmdebstrap, mount, chroot)" >&2; exit 1; }
 scripts/install-deps.sh kernels
 # shellcheck source=stop-process.sh
@@ -95,14 +95,12 @@ logged() {
   echo "   ($((SECONDS - start)) s; the log: $log)"
 }
 
-echo "== the probe and the trial (scripts/build.sh), the package (scripts/package.sh)"
+echo "== the probe and the trial (scripts/build.sh), the package (scripts/package.sh), at $(git rev-parse --short HEAD)"
 logged build.log scripts/build.sh
 if [ -z "$deb" ]; then
   logged package.log scripts/package.sh
   deb=$(tail -n 1 "$findings/package.log")
 fi
-[ -f "$deb" ] || { echo "test-kernels: $deb is not a file" >&2; exit 1; }
-deb=$(realpath "$deb")
 tools=(build/bin/ulvenar-sandbox-probe build/bin/ulvenar-sandbox-trial "$(dirname "$deb")/bin/ulvenar-run")
 for tool in "${tools[@]}"; do
   [ -x "$tool" ] || { echo "test-kernels: $tool is missing" >&2; exit 1; }
@@ -117,7 +115,7 @@ cp "$deb" "$root/var/tmp/"
 logged package-install.log bare_root_run "$root" sh -c \
   "cd /var/tmp && apt-get install -y --no-install-recommends ./$(basename "$deb")"
 rm "$root/var/tmp/$(basename "$deb")"
-bare_root_run "$root" useradd --create-home --shell /bin/sh "$user" 2>/dev/null
+logged user.log bare_root_run "$root" useradd --create-home --shell /bin/sh "$user"
 mkdir -p "$root$guest"
 install -m 755 "${tools[@]}" "$root$guest/"
 install -m 755 scripts/kernel-guest-init.sh "$root$guest/init"
@@ -210,7 +208,8 @@ accel_name=${accel[1]}
 
 status=0
 rows=()
-# boot NAME RELEASE [KERNEL ARGUMENT...]: one boot of RELEASE's kernel, shown; its report in findings/NAME.report.
+# boot NAME RELEASE [KERNEL ARGUMENT...]: one boot of RELEASE's kernel, shown (and kept in
+# findings/NAME.txt); the guest's own report in findings/NAME.report.
 boot() {
   local name=$1 release=$2 ver=${version[$2]} boot_status=0
   shift 2
@@ -225,7 +224,8 @@ boot() {
   python3 "$helper" report-text "$results" >"$findings/$name.report"
   rm -f "$results"
   echo
-  python3 "$helper" show "$name ($accel_name)" "$findings/$name.report" "$qemu_seconds" || boot_status=1
+  python3 "$helper" show "$name ($accel_name)" "$findings/$name.report" "$qemu_seconds" |
+    tee "$findings/$name.txt" || boot_status=1
   if [ "$boot_status" -ne 0 ]; then
     status=1
     echo "   (its serial console: $findings/$name.console.log)"
