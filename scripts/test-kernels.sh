@@ -26,8 +26,9 @@
 #
 # Exit status 1 when a kernel did not boot through, a conversion failed or
 # differed, or the full sandbox let an attempt through. Each boot's serial
-# console, qemu's messages and the guest's report stay in findings/kernels/
-# (or $ULVENAR_FINDINGS_DIR). KVM where it runs guests, else qemu's TCG: a
+# console, qemu's messages, the guest's report and what was shown of it, the
+# table and the set-up steps' logs stay in findings/kernels/ (or
+# $ULVENAR_FINDINGS_DIR). KVM where it runs guests, else qemu's TCG: a
 # few minutes a kernel there; a boot still running after
 # $ULVENAR_KERNEL_TIMEOUT seconds (default 1200) is ended and counts as failed.
 # Not part of CI: run by hand, as root, when the sandbox changes.
