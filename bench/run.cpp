@@ -25,11 +25,12 @@
 //   slots 1 by --slots: 2 slot(s): cores allow 2, memory 61 (...), ...
 // then the console's lines (every message, and per row its
 // progress with the resident memory), then the peak resident memory in
-// kilobytes of this process alone and of the largest decoder process it waited
-// for (/usr/bin/time reports only the larger of the two), and the CPU seconds
-// of each, which tell the run's own share apart:
-//   peak_rss_kb self 98304 decoder 206848
-//   cpu_s self 0.292 decoder 2.810
+// kilobytes of this process alone and of the largest decoder or writer
+// process it waited for (/usr/bin/time reports only the larger of the two),
+// and the CPU seconds of this process and of all those children, which tell
+// the run's own share apart:
+//   peak_rss_kb self 98304 children 206848
+//   cpu_s self 0.292 children 2.810
 // Exit status: 0 every row was converted, 1 anything less, 2 bad arguments.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -181,10 +182,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ulvenar-run: %s\n", error.what());
     return 1;
   }
-  // After the run: its private folder is gone, every decoder reaped.
+  // After the run: its private folder is gone, every decoder and writer reaped.
   const ResourceUse self = UsageOf(RUSAGE_SELF);
-  const ResourceUse decoder = UsageOf(RUSAGE_CHILDREN);
-  std::printf("peak_rss_kb self %ld decoder %ld\n", self.peakKilobytes, decoder.peakKilobytes);
-  std::printf("cpu_s self %.3f decoder %.3f\n", self.cpuSeconds, decoder.cpuSeconds);
+  const ResourceUse children = UsageOf(RUSAGE_CHILDREN);
+  std::printf("peak_rss_kb self %ld children %ld\n", self.peakKilobytes, children.peakKilobytes);
+  std::printf("cpu_s self %.3f children %.3f\n", self.cpuSeconds, children.cpuSeconds);
   return host.Succeeded() ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 that memory stays flat: the run over the first few files and the run over all of
 them must reach about the same peak. Each run is timed by /usr/bin/time -v, whose
 peak is the largest of our process and the decoders it waited for, so the runner's
-own peak and the largest decoder's are shown apart."""
+own peak and the largest decoder's or writer's are shown apart."""
 import re
 import shutil
 import subprocess
@@ -72,7 +72,7 @@ def run_batch(settings, arguments):
     for count, (log, _) in runs.items():
         print(f"Rows at once over {count} files: `{slots_reported(log)[1] or 'not printed'}`")
     print()
-    print("| files | wall time | per file | peak of the run (time -v) | ours | largest decoder |")
+    print("| files | wall time | per file | peak of the run (time -v) | ours | largest decoder or writer |")
     print("|---|---|---|---|---|---|")
     for count, (log, report) in runs.items():
         wall = time_v_field(report, "Elapsed (wall clock) time (h:mm:ss or m:ss)")

@@ -15,7 +15,7 @@ class Measured:
     output: Path | None = None       # the file it writes, when it writes one
     state: str = "not run"           # OK, or why it is n/a
     peak_kb: int | None = None       # our process (the runner's own line), else the whole command's largest
-    decoder_kb: int | None = None    # the largest decoder it waited for
+    decoder_kb: int | None = None    # the largest decoder or writer it waited for
     own_cpu: float | None = None     # user + system seconds of our process in the run under time
     output_bytes: int | None = None  # the largest output when it writes many
     slots: int | None = None         # rows at once, as the runner printed

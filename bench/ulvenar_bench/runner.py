@@ -1,5 +1,5 @@
-"""What ulvenar-run prints beside its progress: its own and the largest decoder's
-peak and CPU, how many rows it works on at once, its memory at each row, its
+"""What ulvenar-run prints beside its progress: its own and its children's (the
+decoders' and writers') peak and CPU, how many rows it works on at once, its memory at each row, its
 errors; what it wrote; and a command that may be it, run once under /usr/bin/time."""
 from pathlib import Path
 
@@ -7,10 +7,10 @@ from .measure import probe
 
 
 def run_reported(stdout, key):
-    """The two numbers of the line "KEY self N decoder M"."""
+    """The two numbers of the line "KEY self N children M"."""
     for line in stdout.splitlines():
         words = line.split()
-        if len(words) == 5 and words[0] == key and words[1] == "self" and words[3] == "decoder":
+        if len(words) == 5 and words[0] == key and words[1] == "self" and words[3] == "children":
             return float(words[2]), float(words[4])
     return None, None
 

@@ -187,7 +187,7 @@ class ParsingTest(unittest.TestCase):
     def test_runner_lines(self):
         log = ("   1 Converting \"IMG_0001.CR2\"... resident_kb 4768 peak_kb 4768\n"
                "  12 Converting \"IMG_0012.CR2\"... resident_kb 6076 peak_kb 9800\n"
-               "peak_rss_kb self 10148 decoder 6392\ncpu_s self 0.081 decoder 0.046\n")
+               "peak_rss_kb self 10148 children 6392\ncpu_s self 0.081 children 0.046\n")
         self.assertEqual(run_reported(log, "peak_rss_kb"), (10148, 6392))
         self.assertEqual(run_reported(log, "cpu_s"), (0.081, 0.046))
         self.assertEqual(row_memory(log, 12), (6076, 9800))
@@ -198,7 +198,7 @@ class ParsingTest(unittest.TestCase):
                "(130 MiB a slot), rows 4\n   1 Converting \"IMG_0001.CR2\"... resident_kb 4768 peak_kb 4768\n")
         self.assertEqual(slots_reported(log), (2, log.splitlines()[0]))
         self.assertEqual(slots_reported("slots 1 by --slots: 2 slot(s): cores allow 2\n")[0], 1)
-        self.assertEqual(slots_reported("peak_rss_kb self 1 decoder 2\n"), (None, None))
+        self.assertEqual(slots_reported("peak_rss_kb self 1 children 2\n"), (None, None))
 
     def test_clock_of_time_v(self):
         self.assertAlmostEqual(clock_seconds("1:02.50"), 62.5)
@@ -232,7 +232,7 @@ class ProbeTest(unittest.TestCase):
 
     def test_a_runner_says_its_own_peak_its_rows_at_once_and_its_errors(self):
         runner = ('echo "slots 2 by machine: 2 slot(s): cores allow 2"; echo "[error] first"; '
-                  'echo "[error] the last"; echo "peak_rss_kb self 900 decoder 700"; '
+                  'echo "[error] the last"; echo "peak_rss_kb self 900 children 700"; '
                   'printf ab > "$1/a.jpg"; printf abcd > "$1/b.jpg"; exit ${2:-0}\n')
         cases = (("two files", 2, "0", OK), ("one file missing", 3, "0", "wrote 2 outputs for 3 files"),
                  ("failed", 2, "1", "failed: [error] the last"))
