@@ -7,12 +7,13 @@
 #include <exception>
 
 #include "AppIcon.h"
+#include "ConversionRun.h"
 #include "ConvertForms.h"
 #include "PrivateTempFolder.h"
 #include "QtPlatform.h"
 #include "Readiness.h"
 #include "SandboxSelfCheck.h"
-#include "TerminationSignals.h"
+#include "QuitOnSignals.h"
 #include "TiffLoader.h"
 
 namespace {
@@ -40,7 +41,8 @@ int main(int argc, char* argv[]) {
     ulvenar::RunSetup setup = ulvenar::ProgramRunSetup();
     // For whoever checks a machine (the user is never told): the session's
     // self-check made now, and what it leaves in force for every decoder.
-    if (reportSandbox) {
+    // Not a decoder that fails the check: the first Convert then says so.
+    if (reportSandbox && ulvenar::BundledProgramsAreGenuine(setup.appDir, setup.options)) {
       const ulvenar::PrivateTempFolder scratch;
       setup.options.checkedSandbox = ulvenar::CheckSandbox(setup.appDir + "dcraw", setup.appDir + "ulvenar-writer",
                                                            scratch.Path(), setup.options.sandbox, stop, WaitBriefly);

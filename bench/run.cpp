@@ -52,6 +52,7 @@
 #include "OutputFormats.h"
 #include "PrivateTempFolder.h"
 #include "SandboxSelfCheck.h"
+#include "TerminationSignals.h"
 #include "TiffLoader.h"
 
 namespace {
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
 
   ulvenar::SilenceTiffMessages();
   ulvenar::bench::ConsoleHost host;
-  const ulvenar::StopToken stop;
+  // Ends as the window does: the run stopped, its folders and temporary files gone.
+  const ulvenar::StopToken& stop = ulvenar::StopOnTerminationSignals();
   ulvenar::RunOptions options;
   if (arguments->unconfined) options.confinement = ulvenar::DecoderConfinement::Unconfined;
   options.slotCount = arguments->slots;
@@ -165,7 +167,8 @@ int main(int argc, char** argv) {
       options.checkedSandbox.emplace();
       options.checkedSandbox->policy = options.sandbox;
       options.checkedSandbox->decoded = true;
-    } else if (!arguments->unconfined) {
+    } else if (!arguments->unconfined && ulvenar::BundledProgramsAreGenuine(appDir, options)) {
+      // Checked first, as the run checks them: no decoder is run that the run would refuse.
       const ulvenar::PrivateTempFolder scratch;
       options.checkedSandbox =
           ulvenar::CheckSandbox(appDir + "dcraw", appDir + "ulvenar-writer", scratch.Path(), options.sandbox, stop,

@@ -81,26 +81,44 @@ bool OutputFile::Fail(const char* call, int error) { return sink_.Fail(call, err
 
 std::string OutputFile::FailureReason() const { return sink_.FailureReason(); }
 
-bool OutputFile::Open(const std::string& targetPath, Durability durability, const StopFlag* stop) {
+std::string OutputFile::HiddenName(const char* suffix) const {
+  return ".ulvenar-" + (owner_.empty() ? std::string() : owner_ + "-") + RandomHex() + suffix;
+}
+
+bool OutputFile::Open(const std::string& targetPath, Durability durability, const StopFlag* stop,
+                      const std::string& owner) {
   Discard();
   finished_ = false;
   sink_ = DescriptorSink();
   durability_ = durability;
   targetPath_ = targetPath;
+  owner_ = owner;
   stop_ = stop;
   if (Stopped()) return Fail("abandoned", 0);
   const std::string folder = FolderOf(targetPath);
+  const char* const folderName = folder.empty() ? "." : folder.c_str();
+  // Held so that the temporary file can be linked or removed even after its
+  // folder was renamed or moved while the output waited for its turn.
+  const auto holdFolder = [&] { folderFd_ = ::open(folderName, O_PATH | O_DIRECTORY | O_CLOEXEC); };
+  // 0666 lets the umask decide, so the output gets the user's usual permissions.
+  const int unnamed = ::open(folderName, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // Linked later through /proc, which must be there to do it.
+  if (unnamed >= 0 && ::access(("/proc/self/fd/" + std::to_string(unnamed)).c_str(), F_OK) == 0) {
+    fd_ = unnamed;
+    unnamed_ = true;
+    sink_ = DescriptorSink(fd_);
+    holdFolder();
+    return true;
+  }
+  if (unnamed >= 0) ::close(unnamed);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = folder + ".ulvenar-" + RandomHex() + ".part";
-    // 0666 lets the umask decide, so the output gets the user's usual permissions.
+    std::string candidate = folder + HiddenName(".part");
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;
       sink_ = DescriptorSink(fd);
       tempPath_ = std::move(candidate);
-      // Held so that the temporary file can be removed even after its folder
-      // was renamed or moved while the output waited for its turn.
-      folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      holdFolder();
       return true;
     }
     if (errno != EEXIST) return Fail("open", errno);
@@ -129,6 +147,12 @@ bool OutputFile::Finish() {
   // Without this a power cut can leave the rename on disk but not the data:
   // an empty file where the earlier photo was.
   if (ok && durable && ::fdatasync(fd) != 0) ok = Fail("fdatasync", errno);
+  if (ok && unnamed_) {
+    // Its descriptor is all there is of it until it is linked.
+    fd_ = fd;
+    finished_ = true;
+    return true;
+  }
   // close() can report a deferred write error (NFS, quota); it must be checked.
   if (::close(fd) != 0) ok = Fail("close", errno);
   if (!ok) {
@@ -137,6 +161,31 @@ bool OutputFile::Finish() {
   }
   finished_ = true;
   return true;
+}
+
+bool OutputFile::LinkUnnamedFile(bool& inPlace) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string targetName = NameInFolder(targetPath_);
+  // Nothing of that name yet: the file takes it at once.
+  struct stat existing = {};
+  if (::fstatat(folderFd_, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    if (::linkat(AT_FDCWD, self.c_str(), folderFd_, targetName.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      inPlace = true;
+      return true;
+    }
+    if (errno != EEXIST) return Fail("link", errno);
+  }
+  // An earlier file: the new one gets a hidden name, and the rename replaces it.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = HiddenName(".part");
+    if (::linkat(AT_FDCWD, self.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      tempPath_ = FolderOf(targetPath_) + name;
+      inPlace = false;
+      return true;
+    }
+    if (errno != EEXIST) return Fail("link", errno);
+  }
+  return Fail("link", EEXIST);
 }
 
 bool OutputFile::Commit() {
@@ -153,7 +202,15 @@ bool OutputFile::Commit() {
   }
   // The last moment at which abandoning can still keep the target as it was.
   if (ok && Stopped()) ok = Fail("abandoned", 0);
-  if (ok && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+  bool inPlace = false;
+  if (ok && unnamed_) {
+    ok = LinkUnnamedFile(inPlace);
+    // Linked (or not), the descriptor has served.
+    ::close(fd_);
+    fd_ = -1;
+    unnamed_ = false;
+  }
+  if (ok && !inPlace && ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
     const int error = errno;
     ok = RefusedOverAnExistingFile(error, targetPath_) ? ReplaceInSteps(error) : Fail("rename", error);
   }
@@ -186,7 +243,8 @@ bool OutputFile::ReplaceInSteps(int refusal) {
   const std::string tempName = NameInFolder(tempPath_);
   // Hidden, and in the same folder: only renames, which every file system has.
   for (int attempt = 0; attempt < 100 && asideName_.empty(); ++attempt) {
-    std::string candidate = ".ulvenar-" + RandomHex() + ".old";
+    // Named after the target, so that the next program can put it back should this one be killed now.
+    std::string candidate = "." + targetName + HiddenName(".old").substr(1);
     struct stat taken = {};
     if (::fstatat(folderFd_, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
       asideName_ = std::move(candidate);
@@ -210,10 +268,12 @@ bool OutputFile::WriteAllOf(int sourceFd) {
 }
 
 void OutputFile::Discard() {
+  // An unnamed file goes with its descriptor.
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
+  unnamed_ = false;
   RemoveTemporaryFile();
   finished_ = false;
 }

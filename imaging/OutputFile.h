@@ -1,8 +1,17 @@
 // The one way any writer puts bytes on disk. Bytes go to a fresh temporary
 // file beside the target (same folder, so the final rename is atomic); every
-// write and the close are checked, and only Commit() renames the temporary file
-// over the target. Whatever goes wrong, the target is either the complete new
-// file or exactly what it was before, and no temporary file is left behind.
+// write and the close are checked, and only Commit() puts the temporary file
+// in the target's place. Whatever goes wrong, the target is either the
+// complete new file or exactly what it was before, and no temporary file is
+// left behind.
+//
+// Where the file system makes unnamed files (O_TMPFILE: ext4, xfs, btrfs,
+// tmpfs), the temporary file has no name at all until Commit() links it into
+// the folder: a program killed meanwhile, or a power cut, leaves nothing
+// behind. Elsewhere (FAT, FUSE, network shares) it is a hidden file
+// ".ulvenar-<owner>-<hex>.part", where `owner` is the mark the caller names
+// its files with (the process that makes them, so that the next program can
+// remove the files of one that was killed; see RemoveAbandonedOutputs).
 //
 // A durable output (the default) has its data on the disk when Commit()
 // returns true: the file's data is synced before the rename, so a power cut
@@ -15,9 +24,10 @@
 //
 // Where the file system renames onto no existing file (trixie's fusefat
 // answers EEXIST, sshfs EPERM), an earlier file is replaced in steps: moved
-// aside under a hidden name, the new file renamed into place, the earlier one
-// removed; should the second step fail, the earlier file is put back. The
-// target's name never holds anything but the earlier file or the whole new one.
+// aside under a hidden name, ".<target's name>.ulvenar-<owner>-<hex>.old",
+// the new file renamed into place, the earlier one removed; should the second
+// step fail, the earlier file is put back. The target's name never holds
+// anything but the earlier file or the whole new one.
 //
 // A replaced file's permission bits (mode & 0777) carry over to the new one
 // when the target was a regular file and the file system can store them; a
@@ -59,7 +69,8 @@ class OutputFile final : public ByteSink {
   // Creates the temporary file in the target's folder. False when that folder
   // does not exist or cannot be written, or `stop` is raised. `stop`, when
   // given, must outlive the output.
-  bool Open(const std::string& targetPath, Durability durability = Durability::Durable, const StopFlag* stop = nullptr);
+  bool Open(const std::string& targetPath, Durability durability = Durability::Durable, const StopFlag* stop = nullptr,
+            const std::string& owner = {});
   bool Write(const void* data, std::size_t size) override;
   // Appends everything `sourceFd` holds from its current offset on, copied in
   // the kernel where the file systems allow (copy_file_range), else read and
@@ -67,8 +78,9 @@ class OutputFile final : public ByteSink {
   bool WriteAllOf(int sourceFd);
   // The first half of Commit(), for an output made now and put in place later
   // (on another thread even): flushes, takes over the target's permission
-  // bits, syncs (durable only) and closes. The output is then complete under
-  // its temporary name. False, with the temporary file removed, on failure.
+  // bits, syncs (durable only) and closes (an unnamed file stays open until
+  // it is linked). The output is then complete under its temporary name.
+  // False, with the temporary file removed, on failure.
   bool Finish();
   // Finishes unless Finish() was called, then renames into place and syncs
   // the folder. In full: flushes, takes over the target's permission bits, syncs (durable only),
@@ -91,6 +103,7 @@ class OutputFile final : public ByteSink {
   // Empty while nothing has failed.
   std::string FailureReason() const;
 
+  // The temporary file's name; empty while it is an unnamed file.
   const std::string& TemporaryPath() const { return tempPath_; }
   // The temporary file, open for writing, for a writer in another process to
   // write the bytes into (Finish() and Commit() then as ever); -1 when it is
@@ -111,7 +124,15 @@ class OutputFile final : public ByteSink {
   bool Fail(const char* call, int error);
   bool Stopped() const { return stop_ != nullptr && stop_->Raised(); }
 
+  // Links the unnamed file into the folder: as the target where there is
+  // none, else under a hidden name (tempPath_) for the rename over it. False
+  // only when neither works.
+  bool LinkUnnamedFile(bool& inPlace);
+  std::string HiddenName(const char* suffix) const;
+
   int fd_ = -1;
+  bool unnamed_ = false;  // an O_TMPFILE file, kept open until it is linked
+  std::string owner_;
   DescriptorSink sink_;  // the bytes into fd_, and the first failure of any step
   Durability durability_ = Durability::Durable;
   std::string targetPath_;

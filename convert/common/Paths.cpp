@@ -1,8 +1,10 @@
 #include "Paths.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace ulvenar {
@@ -47,6 +49,20 @@ std::string AbsolutePath(const std::string& path) {
   }
   folder.resize(std::strlen(folder.c_str()));
   return WithTrailingSlash(folder) + path;
+}
+
+std::string ExpandHomeFolder(const std::string& text) {
+  if (text != "~" && text.rfind("~/", 0) != 0) return text;
+  std::string home;
+  if (const char* fromEnvironment = std::getenv("HOME"); fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    home = fromEnvironment;
+  } else if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+    home = user->pw_dir;
+  }
+  if (home.empty()) return text;
+  // "~/x" under a home of "/" is "/x", not "//x".
+  if (text.size() > 1 && home.back() == '/') home.pop_back();
+  return home + text.substr(1);
 }
 
 }  // namespace ulvenar

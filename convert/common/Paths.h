@@ -20,6 +20,12 @@ std::string TrimControlAndSpace(const std::string& text);
 // `folder` with "/" appended unless it already ends in one.
 std::string WithTrailingSlash(const std::string& folder);
 
+// "~" and "~/..." name the home folder, as the desktop's file choosers and
+// every shell read them: $HOME (else the user's home in the password
+// database) in place of the "~". Any other text, "~user" included, is
+// returned as it is, and so is `text` when no home folder is known.
+std::string ExpandHomeFolder(const std::string& text);
+
 // `path` itself when it starts with "/"; otherwise the current folder + "/" +
 // `path`, unchanged otherwise (no "." or ".." is resolved, no link followed).
 // `path` itself when the current folder cannot be read.

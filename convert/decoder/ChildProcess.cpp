@@ -25,6 +25,7 @@ struct ChildPlan {
   pid_t parent;
   const std::vector<HandedDescriptor>* handed;
   const ChildConfinement* confinement;
+  int niceness;
   int reportFd;  // close-on-exec: a message just before exec, another on failure, then exec closes it
 };
 
@@ -99,6 +100,9 @@ void Tell(int reportFd, const ChildMessage& message) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
+  // Relative to this program's own, so the user's own nice setting still counts.
+  if (plan.niceness > 0 && ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + plan.niceness) != 0)
+    FailInChild(reportFd);
   ChildMessage ready;
   if (plan.confinement != nullptr) ready.confinement = plan.confinement->ApplyInChild(plan.argv[0]);
   if (ready.confinement.setupError != 0) {
@@ -144,13 +148,13 @@ bool ChildHasEnded(pid_t child) {
 }
 
 pid_t StartChildProcess(const std::vector<std::string>& arguments, const std::vector<HandedDescriptor>& handed,
-                        const ChildConfinement* confinement, ConfinementReport* applied) {
+                        const ChildConfinement* confinement, ConfinementReport* applied, int niceness) {
   if (arguments.empty() || handed.size() > kMaxHandedDescriptors) {
     errno = EINVAL;
     return -1;
   }
   std::vector<std::string> copies = arguments;
-  ChildPlan plan{{}, environ, ::getpid(), &handed, confinement, -1};
+  ChildPlan plan{{}, environ, ::getpid(), &handed, confinement, niceness, -1};
   plan.argv.reserve(copies.size() + 1);
   for (auto& argument : copies) plan.argv.push_back(argument.data());
   plan.argv.push_back(nullptr);

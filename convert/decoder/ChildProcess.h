@@ -66,8 +66,11 @@ inline constexpr std::size_t kMaxHandedDescriptors = 8;
 // could not be opened, refused by the sandbox, or a confinement that could
 // not be completed).
 // `applied`, when given, gets what the confinement found in force.
+// `niceness` above 0 lowers the child's CPU priority by that much (for work
+// ahead of the row the user waits for); the child cannot raise it again.
 pid_t StartChildProcess(const std::vector<std::string>& arguments, const std::vector<HandedDescriptor>& handed = {},
-                        const ChildConfinement* confinement = nullptr, ConfinementReport* applied = nullptr);
+                        const ChildConfinement* confinement = nullptr, ConfinementReport* applied = nullptr,
+                        int niceness = 0);
 
 // A process descriptor for `child`, readable (POLLIN) once it has ended; -1
 // where the kernel or a sandbox refuses one (then check ChildHasEnded after

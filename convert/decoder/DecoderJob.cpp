@@ -24,7 +24,7 @@ DecoderTiff WhatWasLeft(const std::string& tiffPath) {
 }  // namespace
 
 DecoderJob::DecoderJob(const DecoderProgram& program, const DecoderSlot& slot, const std::string& sourceFile,
-                       const RunLimits& limits, const StopToken& stop)
+                       const RunLimits& limits, const StopToken& stop, int niceness)
     : slot_(slot), stop_(stop) {
   slot.DeleteTempFiles();
   // A scratch file: syncing it to disk would only cost time.
@@ -37,7 +37,7 @@ DecoderJob::DecoderJob(const DecoderProgram& program, const DecoderSlot& slot, c
   const DecoderSandbox sandbox(program.path, slot.folder, LimitsForRaw(limits, rawBytes), program.sandbox);
   child_ = StartChildProcess({program.path, "-T", slot.rawPath}, {},
                              program.confinement == DecoderConfinement::Sandboxed ? &sandbox : nullptr,
-                             &outcome_.confinement);
+                             &outcome_.confinement, niceness);
   if (child_ < 0) {
     outcome_.startError = errno;
     return;

@@ -63,9 +63,10 @@ class DecoderJob {
   // Removes what the slot held, copies `sourceFile` to its raw path (a failed
   // copy leaves no raw file, and the decoder's failure says so) and starts
   // the decoder on it, on this thread: a decoder dies with the thread that
-  // started it. Nothing is started for a stopped run.
+  // started it. Nothing is started for a stopped run. `niceness` lowers the
+  // decoder's CPU priority (StartChildProcess).
   DecoderJob(const DecoderProgram& program, const DecoderSlot& slot, const std::string& sourceFile,
-             const RunLimits& limits, const StopToken& stop);
+             const RunLimits& limits, const StopToken& stop, int niceness = 0);
   ~DecoderJob();
   DecoderJob(const DecoderJob&) = delete;
   DecoderJob& operator=(const DecoderJob&) = delete;

@@ -11,6 +11,7 @@
 
 #include "FileQueries.h"
 #include "Paths.h"
+#include "PrivateTempFolder.h"
 
 namespace ulvenar {
 namespace {
@@ -61,6 +62,11 @@ void DecoderSlot::DeleteTempFiles() const {
   if (FileExists(tiffPath)) ::unlink(tiffPath.c_str());
 }
 
+void DecoderSlot::Remove() const {
+  DeleteTempFiles();
+  if (!folder.empty()) RemoveFolderTree(folder);
+}
+
 std::optional<DecoderSlot> DrawDecoderSlot(const std::string& privateFolder) {
   if (privateFolder.empty()) return std::nullopt;
   std::string folder = WithTrailingSlash(privateFolder) + "slot-XXXXXX";
@@ -68,7 +74,10 @@ std::optional<DecoderSlot> DrawDecoderSlot(const std::string& privateFolder) {
   // mkdtemp's 0700 is narrowed by the umask; the slot must stay usable to us alone.
   if (::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
   std::string raw = MakeTempFileName(folder, "temp.cr2");
-  if (raw.empty()) return std::nullopt;
+  if (raw.empty()) {
+    RemoveFolderTree(folder);
+    return std::nullopt;
+  }
   std::string tiff = ChangeExtension(raw, ".tiff");
   return DecoderSlot{std::move(folder), std::move(raw), std::move(tiff)};
 }

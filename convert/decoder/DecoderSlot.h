@@ -20,6 +20,9 @@ struct DecoderSlot {
 
   // Removes the raw copy and the TIFF where they exist; never fails.
   void DeleteTempFiles() const;
+  // The slot is done with: its folder goes with everything in it (the files,
+  // the placeholder, anything a decoder left there); never fails.
+  void Remove() const;
 };
 
 // A new slot in a new folder inside `privateFolder`; nothing when that folder

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Paths.h"
+#include "ProcessMark.h"
 
 namespace ulvenar {
 namespace {
@@ -29,86 +30,18 @@ constexpr std::string_view kFolderPrefix = "ulvenar-";
 // mkdtemp's replacement for "XXXXXX": six letters or digits.
 constexpr std::size_t kUniqueLength = 6;
 
-std::string ProcFolder(pid_t pid) { return "/proc/" + std::to_string(pid); }
-
-// Decimal digits as CreatePrivateTempFolder writes them: no sign, no leading zero.
-template <class Number>
-bool TakeNumber(std::string_view& text, Number& value) {
-  const std::size_t end = text.find('-');
-  if (end == std::string_view::npos || end == 0) return false;
-  const std::string_view digits = text.substr(0, end);
-  if (digits.size() > 1 && digits.front() == '0') return false;
-  for (const char c : digits)
-    if (c < '0' || c > '9') return false;
-  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || stop != digits.data() + digits.size()) return false;
-  text.remove_prefix(end + 1);
-  return true;
-}
-
-struct FolderMark {
-  pid_t pid = 0;
-  std::uint64_t startTime = 0;
-};
-
 // The mark of a name made by CreatePrivateTempFolder; nothing for any other name.
-std::optional<FolderMark> MarkOfName(std::string_view name) {
+std::optional<ProcessMark> MarkOfName(std::string_view name) {
   if (!name.starts_with(kFolderPrefix)) return std::nullopt;
   name.remove_prefix(kFolderPrefix.size());
-  FolderMark mark;
-  if (!TakeNumber(name, mark.pid) || mark.pid <= 0 || !TakeNumber(name, mark.startTime)) return std::nullopt;
-  if (name.size() != kUniqueLength) return std::nullopt;
+  const std::optional<ProcessMark> mark = TakeProcessMark(name);
+  if (!mark || name.size() != kUniqueLength) return std::nullopt;
   for (const char c : name)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return std::nullopt;
   return mark;
 }
 
-// Only a certain answer counts: a process whose /proc entry exists but cannot
-// be read, or ends between two looks, is taken as alive.
-bool ProcessGone(const FolderMark& mark) {
-  struct stat info = {};
-  if (::lstat(ProcFolder(mark.pid).c_str(), &info) != 0) return errno == ENOENT;
-  const std::optional<std::uint64_t> started = ProcessStartTime(mark.pid);
-  return started && *started != mark.startTime;
-}
-
 }  // namespace
-
-std::optional<std::uint64_t> ProcessStartTime(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  const int descriptor = ::open((ProcFolder(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return std::nullopt;
-  // The line is far shorter than this: the command name is at most 64 bytes.
-  char buffer[4096];
-  std::size_t length = 0;
-  for (;;) {
-    const ssize_t got = ::read(descriptor, buffer + length, sizeof buffer - length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    length += static_cast<std::size_t>(got);
-    if (length == sizeof buffer) break;
-  }
-  ::close(descriptor);
-  const std::string_view line(buffer, length);
-  // The command name (field 2) is in parentheses and may hold spaces and ")".
-  const std::size_t nameEnd = line.rfind(')');
-  if (nameEnd == std::string_view::npos) return std::nullopt;
-  std::string_view rest = line.substr(nameEnd + 1);
-  constexpr int kStartTimeField = 22;
-  for (int field = 3;; ++field) {
-    const std::size_t begin = rest.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(begin);
-    const std::size_t end = std::min(rest.find(' '), rest.size());
-    if (field == kStartTimeField) {
-      std::uint64_t value = 0;
-      const auto [stop, error] = std::from_chars(rest.data(), rest.data() + end, value);
-      if (error != std::errc{} || stop != rest.data() + end) return std::nullopt;
-      return value;
-    }
-    rest.remove_prefix(end);
-  }
-}
 
 bool IsOwnPrivateFolder(const std::string& folder) noexcept {
   struct stat info = {};
@@ -124,7 +57,7 @@ void RemoveAbandonedPrivateFolders() noexcept {
     if (!listing) return;
     std::vector<std::string> abandoned;
     while (const dirent* entry = ::readdir(listing)) {
-      const std::optional<FolderMark> mark = MarkOfName(entry->d_name);
+      const std::optional<ProcessMark> mark = MarkOfName(entry->d_name);
       if (!mark) continue;
       const std::string path = WithTrailingSlash(tempFolder) + entry->d_name;
       struct stat info = {};
@@ -145,8 +78,7 @@ std::string CreatePrivateTempFolder() {
   // The mark is in the name from the first instant, so a program killed at
   // any moment leaves nothing the next one cannot recognise. Without /proc
   // there is no mark, and a name the clean-up never matches.
-  if (const std::optional<std::uint64_t> started = ProcessStartTime(::getpid()))
-    pattern += std::to_string(::getpid()) + "-" + std::to_string(*started) + "-";
+  if (const std::string mark = OwnProcessMark(); !mark.empty()) pattern += mark + "-";
   pattern += "XXXXXX";
   if (!::mkdtemp(pattern.data())) return {};
   // mkdtemp's 0700 is narrowed by the umask; the folder must stay usable to us.

@@ -3,10 +3,8 @@
 // derived names could be raced with a symbolic link.
 //
 // A private folder is named "ulvenar-<pid>-<start time>-XXXXXX" after the
-// process that made it (the start time is field 22 of /proc/<pid>/stat, clock
-// ticks since boot), so that the folders of a program that was killed can be
-// recognised and removed by the next one: a folder whose process is gone, or
-// whose pid now belongs to a process started at another time, is abandoned.
+// process that made it (ProcessMark.h), so that the folders of a program that
+// was killed can be recognised and removed by the next one.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "ProcessMark.h"
 
 namespace ulvenar {
 
@@ -23,10 +23,6 @@ std::string CreatePrivateTempFolder();
 // Removes `folder` and everything in it; symbolic links inside are removed,
 // never followed. Failures are ignored.
 void RemoveFolderTree(const std::string& folder) noexcept;
-
-// When process `pid` started, in clock ticks since boot; nothing when there
-// is no such process or its /proc entry cannot be read.
-std::optional<std::uint64_t> ProcessStartTime(pid_t pid);
 
 // True only when `folder` is itself a directory (not a link to one), owned by
 // this process's user, with mode 0700: a folder we may keep writing into.

@@ -6,11 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "AbandonedOutputs.h"
 #include "FileQueries.h"
 #include "Lookahead.h"
 #include "LookaheadDepth.h"
 #include "OutputFormats.h"
 #include "Paths.h"
+#include "ProcessMark.h"
 
 namespace ulvenar {
 namespace {
@@ -48,6 +50,7 @@ ConversionRun::ConversionRun(RunQuestions& questions, RunEvents& events, std::st
       stop_(stop),
       options_(options),
       sandbox_(options_.checkedSandbox),
+      processMark_(OwnProcessMark()),
       FAppDir(std::move(appDir)) {}
 
 ConversionRun::~ConversionRun() { DeleteTempFiles(); }
@@ -67,18 +70,22 @@ void ConversionRun::ConvertButtonClick(const RunInputs& inputs) {
     questions_.ShowMessage(MessageKind::Information, MessageButtons::Ok, "Please input a output folder.");
     return;
   }
-  FOutputDir = WithTrailingSlash(folder);
+  // The questions show the text as typed; the folder is what it names.
+  const std::string named = ExpandHomeFolder(folder);
+  FOutputDir = WithTrailingSlash(named);
   RunPlan plan;
   plan.sources = inputs.rows;
   plan.format = &FormatAt(inputs.formatIndex);
   for (const std::string& source : plan.sources) plan.outputs.push_back(BuildOutputPath(source, *plan.format));
-  if (!AskBeforeConverting(folder, plan)) return;
+  if (!AskBeforeConverting(folder, named, plan)) return;
   // A question answered by the program's end is no answer.
   if (stop_.Requested() || !CheckDecoder()) return;
+  // What a killed run of this program left here, where names were needed.
+  RemoveAbandonedOutputs(named);
   ConvertRows(plan);
 }
 
-bool ConversionRun::AskBeforeConverting(const std::string& folder, const RunPlan& plan) {
+bool ConversionRun::AskBeforeConverting(const std::string& typed, const std::string& folder, const RunPlan& plan) {
   if (FolderExists(folder)) {
     const auto existing = std::find_if(plan.outputs.begin(), plan.outputs.end(), FileExists);
     if (existing != plan.outputs.end() &&
@@ -89,7 +96,7 @@ bool ConversionRun::AskBeforeConverting(const std::string& folder, const RunPlan
   }
   if (!FolderExists(folder)) {
     if (questions_.ShowMessage(MessageKind::Confirmation, MessageButtons::YesNo,
-                               "The output folder \"" + folder + "\" does not exist, do you want to create it?") !=
+                               "The output folder \"" + typed + "\" does not exist, do you want to create it?") !=
         MessageAnswer::Yes)
       return false;
     CreateFolderWithParents(folder);
@@ -101,15 +108,18 @@ bool ConversionRun::AskBeforeConverting(const std::string& folder, const RunPlan
   return true;
 }
 
-bool ConversionRun::CheckDecoder() {
-  const std::string decoder = FAppDir + "dcraw";
-  const std::string writer = FAppDir + "ulvenar-writer";
+bool BundledProgramsAreGenuine(const std::string& appDir, const RunOptions& options) {
+  const std::string decoder = appDir + "dcraw";
+  const std::string writer = appDir + "ulvenar-writer";
   // The four bytes first, as designed; the whole file's digest decides. The
   // writer program that reads what the decoder writes is held to its digest too.
-  if (FileExists(decoder) && DecoderSignatureMatches(decoder, options_.signature) &&
-      DecoderContentsMatch(decoder, options_.signature) && FileExists(writer) &&
-      ProgramContentsMatch(writer, options_.writerDigest))
-    return true;
+  return FileExists(decoder) && DecoderSignatureMatches(decoder, options.signature) &&
+         DecoderContentsMatch(decoder, options.signature) && FileExists(writer) &&
+         ProgramContentsMatch(writer, options.writerDigest);
+}
+
+bool ConversionRun::CheckDecoder() {
+  if (BundledProgramsAreGenuine(FAppDir, options_)) return true;
   questions_.ShowMessage(MessageKind::Error, MessageButtons::Ok, "Error, please re-install software.");
   return false;
 }
@@ -147,8 +157,8 @@ void ConversionRun::ConvertRows(const RunPlan& plan) {
     // Destroyed before the guard: every decoder and writer ahead is killed first.
     const SandboxPolicy policy = sandbox_ ? sandbox_->policy : options_.sandbox;
     Lookahead ahead(plan, DecoderProgram{FAppDir + "dcraw", options_.confinement, policy},
-                    WriterProgram{FAppDir + "ulvenar-writer", policy}, std::move(slots), options_.limits, stop_,
-                    events_);
+                    WriterProgram{FAppDir + "ulvenar-writer", policy, processMark_}, std::move(slots),
+                    options_.limits, stop_, events_);
     int row = 0;
     for (; row < rowCount && !stop_.Requested(); ++row) {
       const std::string& source = plan.sources[static_cast<std::size_t>(row)];

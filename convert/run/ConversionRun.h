@@ -42,6 +42,12 @@ struct RunOptions {
   int slotCount = 0;
 };
 
+// Whether the decoder and the writer program in `appDir` are the copies this
+// program was built with (`options.signature`, `options.writerDigest`): the
+// decoder's four bytes first, then each file's whole digest. Asked before any
+// of them is run, the self-check's decoder included.
+bool BundledProgramsAreGenuine(const std::string& appDir, const RunOptions& options);
+
 class ConversionRun {
  public:
   // appDir is the program's folder ending in "/"; the decoder is appDir +
@@ -63,7 +69,8 @@ class ConversionRun {
  private:
   // FOutputDir + the source's file-name part with the format's extension.
   std::string BuildOutputPath(const std::string& sourcePath, const OutputFormat& format) const;
-  bool AskBeforeConverting(const std::string& folder, const RunPlan& plan);
+  // `typed` is the folder text as the questions show it, `folder` the folder it names.
+  bool AskBeforeConverting(const std::string& typed, const std::string& folder, const RunPlan& plan);
   bool CheckDecoder();
   void ConvertRows(const RunPlan& plan);
   // The row's turn at its decoder: waits for it, and shows its message when
@@ -79,6 +86,8 @@ class ConversionRun {
   PrivateTempFolder privateFolder_;
   // What the session's decoders run under, once the self-check has been made.
   std::optional<SandboxInForce> sandbox_;
+  // What the outputs' hidden temporary names carry (ProcessMark.h).
+  std::string processMark_;
 
   // The program's folder ending in "/".
   std::string FAppDir;

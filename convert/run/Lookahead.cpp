@@ -12,6 +12,11 @@ namespace {
 // How long a wait lets the window handle its events before looking again.
 constexpr std::chrono::milliseconds kEventPause{15};
 
+// Rows ahead yield to the row whose turn it is: the user waits for that one,
+// and a PNG's deflate there wants every core. A row started ahead keeps its
+// lower priority at its turn; by then the rows around it are ahead too.
+constexpr int kAheadNiceness = 10;
+
 enum class Stage { Free, Decoding, Decoded, Writing, Written };
 
 struct Slot {
@@ -42,11 +47,16 @@ class Lookahead::Slots {
     for (DecoderSlot& slot : names) slots_.push_back(Slot{std::move(slot), -1, Stage::Free, {}, {}, {}, {}});
   }
 
+  // The run's slots go with it, their folders and placeholders included.
   ~Slots() {
-    for (Slot& slot : slots_) Clear(slot);
+    for (Slot& slot : slots_) {
+      Clear(slot);
+      slot.names.Remove();
+    }
   }
 
   DecoderOutcome AwaitDecoder(int row) {
+    turn_ = row;
     Slot* slot = nullptr;
     WaitUntil([&] {
       slot = SlotOf(row);
@@ -61,6 +71,7 @@ class Lookahead::Slots {
   }
 
   PreparedOutput AwaitOutput(int row) {
+    turn_ = row;
     Slot* slot = nullptr;
     WaitUntil([&] {
       slot = SlotOf(row);
@@ -119,11 +130,13 @@ class Lookahead::Slots {
       if (nextRow_ >= static_cast<int>(plan_.sources.size()) || !order_.MayCopy(nextRow_)) return;
       slot.row = nextRow_++;
       slot.job = std::make_unique<DecoderJob>(decoder_, slot.names, plan_.sources[static_cast<std::size_t>(slot.row)],
-                                              limits_, stop_);
+                                              limits_, stop_, NicenessOf(slot.row));
       slot.stage = Stage::Decoding;
       if (slot.job->Over()) TakeOutcome(slot);
     }
   }
+
+  int NicenessOf(int row) const { return row == turn_ ? 0 : kAheadNiceness; }
 
   static void TakeOutcome(Slot& slot) {
     slot.outcome = slot.job->Outcome();
@@ -134,7 +147,8 @@ class Lookahead::Slots {
   void StartWriter(Slot& slot) {
     slot.stage = Stage::Writing;
     slot.writer = std::make_unique<WriterJob>(writer_, slot.names.tiffPath, plan_.format,
-                                              plan_.outputs[static_cast<std::size_t>(slot.row)], limits_, stop_);
+                                              plan_.outputs[static_cast<std::size_t>(slot.row)], limits_, stop_,
+                                              NicenessOf(slot.row));
   }
 
   // Lets the window handle its events until `done` holds or the run is stopped.
@@ -162,6 +176,7 @@ class Lookahead::Slots {
   RowOrder order_;
   std::vector<Slot> slots_;
   int nextRow_ = 0;
+  int turn_ = 0;  // the row whose turn it is
 };
 
 Lookahead::Lookahead(const RunPlan& plan, DecoderProgram decoder, WriterProgram writer, std::vector<DecoderSlot> slots,

@@ -63,8 +63,7 @@ Attempt DecodeUnder(const std::string& decoderPath, const std::string& writerPat
       attempt.judged = judge.Verdict().result;
     }
   }
-  slot->DeleteTempFiles();
-  ::unlink(source.c_str());
+  slot->Remove();
   return attempt;
 }
 

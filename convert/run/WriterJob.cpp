@@ -31,7 +31,7 @@ WriteResult WhyNothingWasSaid(int status) {
 Sha256Digest BundledWriterDigest() { return kWriterSha256; }
 
 WriterJob::WriterJob(const WriterProgram& program, const std::string& tiffPath, const OutputFormat* format,
-                     const std::string& outputPath, const RunLimits& limits, const StopToken& stop)
+                     const std::string& outputPath, const RunLimits& limits, const StopToken& stop, int niceness)
     : stop_(stop) {
   if (stop.Requested()) {
     verdict_.result = WriteResult::Refused("the run was stopped");
@@ -39,7 +39,7 @@ WriterJob::WriterJob(const WriterProgram& program, const std::string& tiffPath, 
   }
   if (format != nullptr) {
     output_ = std::make_unique<OutputFile>();
-    if (!output_->Open(outputPath, Durability::Durable, &stop.Flag())) {
+    if (!output_->Open(outputPath, Durability::Durable, &stop.Flag(), program.outputOwner)) {
       verdict_.result = WriteResult::SinkFailed(output_->FailureReason());
       output_.reset();
       return;
@@ -61,7 +61,7 @@ WriterJob::WriterJob(const WriterProgram& program, const std::string& tiffPath, 
   // The TIFF is opened by the writer's own process, between fork and exec.
   std::vector<HandedDescriptor> handed = {{-1, tiffPath.c_str(), O_RDONLY}, {verdict[1], nullptr, 0}};
   if (output_ != nullptr) handed.push_back({output_->Descriptor(), nullptr, 0});
-  child_ = StartChildProcess(arguments, handed);
+  child_ = StartChildProcess(arguments, handed, nullptr, nullptr, niceness);
   const int startError = errno;
   ::close(verdict[1]);
   if (child_ < 0) {

@@ -36,15 +36,19 @@ struct WriterProgram {
   // The session's sandbox: the writer takes its Landlock ABI and, where it
   // is in use, the file namespace; its own filter always applies.
   SandboxPolicy sandbox;
+  // What the outputs' hidden temporary names carry, where they have names:
+  // the run's process (OwnProcessMark), for the clean-up after a kill.
+  std::string outputOwner;
 };
 
 class WriterJob {
  public:
   // Starts the writer on `tiffPath`: writing `format` into a new temporary
   // file beside `outputPath`, or with no format judging the TIFF alone.
-  // Nothing is started for a stopped run.
+  // Nothing is started for a stopped run. `niceness` lowers the writer's CPU
+  // priority (StartChildProcess).
   WriterJob(const WriterProgram& program, const std::string& tiffPath, const OutputFormat* format,
-            const std::string& outputPath, const RunLimits& limits, const StopToken& stop);
+            const std::string& outputPath, const RunLimits& limits, const StopToken& stop, int niceness = 0);
   ~WriterJob();
   WriterJob(const WriterJob&) = delete;
   WriterJob& operator=(const WriterJob&) = delete;

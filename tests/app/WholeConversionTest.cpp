@@ -55,11 +55,10 @@ void ExpectIdle(TConvertForm& form) {
   EXPECT_TRUE(form.ConvertButton->isEnabled());
   EXPECT_FALSE(form.LogPanel->isVisible());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  // The run drew its temporary names (their placeholders stay) and removed its files.
+  // The run removed its slots' folders, everything in them included; the private folder stays for the next run.
   const std::vector<std::string> folders = PrivateFoldersOf(getpid());
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_FALSE(ListFolder(folders[0]).empty()) << "the run never drew its temporary names";
-  EXPECT_EQ(NamesOtherThanPlaceholders(folders[0]), std::vector<std::string>{});
+  EXPECT_EQ(NamesInFolder(folders[0]), std::vector<std::string>{});
 }
 
 struct FormatCase {

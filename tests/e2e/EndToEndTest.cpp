@@ -132,11 +132,10 @@ void ExpectIdle(TConvertForm& form) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className() << " is still disabled";
   EXPECT_FALSE(form.LogPanel->isVisible());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is still up";
-  // The run drew its temporary names (their placeholders stay) and removed its files.
+  // The run removed its slots' folders, everything in them included; the private folder stays for the next run.
   const std::vector<std::string> folders = test::PrivateFoldersOf(getpid());
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_FALSE(test::ListFolder(folders[0]).empty()) << "the run never drew its temporary names";
-  EXPECT_EQ(test::NamesOtherThanPlaceholders(folders[0]), std::vector<std::string>{});
+  EXPECT_EQ(test::NamesInFolder(folders[0]), std::vector<std::string>{});
 }
 
 }  // namespace ulvenar::e2e

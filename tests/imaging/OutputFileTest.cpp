@@ -98,16 +98,16 @@ TEST(OutputFileTest, MissingFolderCannotBeOpened) {
 }
 
 // Root writes through any mode bits: there the refusal a folder of mode 0500
-// gives everyone else comes from a filter that answers every creating open
-// with EACCES, in a child process.
+// gives everyone else comes from a filter that answers every creating open,
+// an unnamed file's too, with EACCES, in a child process.
 TEST(OutputFileTest, UnwritableFolderCannotBeOpened) {
   TempDir dir;
   const std::string locked = dir.File("locked");
   ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
   const test::ChildReport child = test::RunInChild([&](const test::ReportToParent& report) {
     if (geteuid() == 0) {
-      const std::string why =
-          test::FailSystemCallWith(SYS_openat, EACCES, test::ArgumentCondition{2, O_CREAT, O_CREAT});
+      std::string why = test::FailSystemCallWith(SYS_openat, EACCES, test::ArgumentCondition{2, O_CREAT, O_CREAT});
+      if (why.empty()) why = test::RefuseUnnamedFiles(EACCES);
       if (!why.empty()) {
         report("stopped", why);
         _exit(3);
@@ -297,11 +297,13 @@ TEST_P(OutputFileRefusedRenameTest, ReplacesTheEarlierFileInStepsOrKeepsIt) {
 
   const test::ChildReport child = test::RunInChild([&](const test::ReportToParent& report) {
 #ifdef SYS_rename
-    const std::string why = test::FailSystemCallWith(SYS_rename, c.error);
+    std::string why = test::FailSystemCallWith(SYS_rename, c.error);
 #else
-    const std::string why = test::FailSystemCallWith(
+    std::string why = test::FailSystemCallWith(
         SYS_renameat, c.error, test::ArgumentCondition{0, 0xFFFFFFFFu, static_cast<std::uint32_t>(AT_FDCWD)});
 #endif
+    // Those file systems make no unnamed files either: the output has its hidden name from the start.
+    if (why.empty()) why = test::RefuseUnnamedFiles(EOPNOTSUPP);
     if (!why.empty()) {
       report("stopped", why);
       _exit(3);
@@ -430,59 +432,74 @@ struct TraceCase {
   const char* name;
   const char* probeArgument;
   bool syncs;
+  bool earlierFile;  // the target holds an earlier file, which the new one replaces
 };
 
 void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputFileDurabilityTest : public testing::TestWithParam<TraceCase> {};
 
-TEST_P(OutputFileDurabilityTest, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
+// The output's file is an unnamed one here (the tests' temporary folder is
+// on a file system that makes them) or a hidden ".part": either way its data
+// is synced before the call that puts it under the target's name (a link, or
+// the rename over the earlier file), and the folder after that call.
+TEST_P(OutputFileDurabilityTest, SyncsTheFileBeforeItTakesItsNameAndTheFolderAfter) {
+  const TraceCase& c = GetParam();
   TempDir dir;
   if (const std::string why = WhyStraceCannotRun(dir.File("strace-check.txt")); !why.empty()) GTEST_SKIP() << why;
   const std::string target = dir.File("photo.jpg");
-  test::WriteFileText(target, "old");
+  if (c.earlierFile) test::WriteFileText(target, "old");
   const std::string log = dir.File("trace.log");
   const std::string probe = std::string(ULVENAR_BIN_DIR) + "/ulvenar-write-output-probe";
 
   // LeakSanitizer cannot work under ptrace; in an uninstrumented build the variable means nothing.
-  const int status = RunProgram({"strace", "-f", "-y", "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", "-E",
-                                 "ASAN_OPTIONS=detect_leaks=0", "-o", log, probe, GetParam().probeArgument, target},
-                                dir.File("probe-output.txt"));
+  const int status =
+      RunProgram({"strace", "-f", "-y", "-e", "trace=fdatasync,fsync,rename,renameat,renameat2,link,linkat", "-E",
+                  "ASAN_OPTIONS=detect_leaks=0", "-o", log, probe, c.probeArgument, target},
+                 dir.File("probe-output.txt"));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir.File("probe-output.txt"));
   EXPECT_EQ(Text(ReadFileBytes(target)), "written by the probe\n");
 
   const std::vector<TracedCall> calls = ReadTrace(log);
   std::vector<std::string> names;
   for (const auto& call : calls) names.push_back(call.name);
-  const auto renameAt =
-      std::find_if(calls.begin(), calls.end(), [](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; });
-  ASSERT_NE(renameAt, calls.end()) << "no rename in the trace:\n" << ReadText(log);
-  EXPECT_NE(renameAt->line.find("\"" + target + "\""), std::string::npos) << renameAt->line;
-  EXPECT_NE(renameAt->line.find(" = 0"), std::string::npos) << renameAt->line;
-  EXPECT_EQ(
-      std::count_if(calls.begin(), calls.end(), [](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; }), 1);
+  // The one call that puts the new file under the target's name.
+  const auto naming = [](const TracedCall& call) {
+    return (call.name.rfind("rename", 0) == 0 || call.name.rfind("link", 0) == 0) &&
+           call.line.find("photo.jpg\"") != std::string::npos;
+  };
+  const auto namedAt = std::find_if(calls.begin(), calls.end(), naming);
+  ASSERT_NE(namedAt, calls.end()) << "the new file never took the target's name:\n" << ReadText(log);
+  EXPECT_NE(namedAt->line.find(" = 0"), std::string::npos) << namedAt->line;
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), naming), 1);
 
-  if (!GetParam().syncs) {
-    EXPECT_EQ(names, std::vector<std::string>{renameAt->name}) << "a scratch file was synced";
-    return;
-  }
-  // The new file's data, through its temporary name, before the rename.
-  const auto fileSync = std::find_if(calls.begin(), renameAt, [](const TracedCall& c) {
-    return c.name == "fdatasync" && c.line.find("/.ulvenar-") != std::string::npos &&
-           c.line.find(".part>") != std::string::npos && c.line.find(" = 0") != std::string::npos;
-  });
-  EXPECT_NE(fileSync, renameAt) << "no fdatasync of the temporary file before the rename:\n" << ReadText(log);
-  // The folder, after the rename.
   // strace shows the folder as the kernel resolves it.
   const std::string folder = std::filesystem::canonical(dir.Path()).string();
-  const auto folderSync = std::find_if(renameAt, calls.end(), [&folder](const TracedCall& c) {
-    return c.name == "fsync" && c.line.find("<" + folder + ">") != std::string::npos;
+  if (!c.syncs) {
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const TracedCall& call) { return call.name.find("sync") != std::string::npos; }),
+              0)
+        << "a scratch file was synced:\n"
+        << ReadText(log);
+    return;
+  }
+  // The new file's data, through its descriptor in the folder, before it takes the name.
+  const auto fileSync = std::find_if(calls.begin(), namedAt, [&folder](const TracedCall& call) {
+    return call.name == "fdatasync" && call.line.find("<" + folder + "/") != std::string::npos &&
+           call.line.find(" = 0") != std::string::npos;
   });
-  EXPECT_NE(folderSync, calls.end()) << "no fsync of the folder after the rename:\n" << ReadText(log);
+  EXPECT_NE(fileSync, namedAt) << "no fdatasync of the new file before it took its name:\n" << ReadText(log);
+  // The folder, after the rename.
+  const auto folderSync = std::find_if(namedAt, calls.end(), [&folder](const TracedCall& call) {
+    return call.name == "fsync" && call.line.find("<" + folder + ">") != std::string::npos;
+  });
+  EXPECT_NE(folderSync, calls.end()) << "no fsync of the folder after the file took its name:\n" << ReadText(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OutputFileDurabilityTest,
-                         testing::Values(TraceCase{"Durable", "durable", true}, TraceCase{"Scratch", "scratch", false}),
+                         testing::Values(TraceCase{"Durable_replacing", "durable", true, true},
+                                         TraceCase{"Durable_new_name", "durable", true, false},
+                                         TraceCase{"Scratch_replacing", "scratch", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

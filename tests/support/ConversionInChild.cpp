@@ -23,7 +23,7 @@ ChildReport RunConversionInChild(ScriptedHost& host, const std::string& appDir, 
     run.ConvertButtonClick(host.Inputs());
     report("grew", std::to_string(PeakResidentKilobytes() - before));
     report("children", std::to_string(ChildProcessesOf(getpid()).size()));
-    report("left", std::to_string(NamesOtherThanPlaceholders(run.PrivateFolder()).size()));
+    report("left", std::to_string(NamesInFolder(run.PrivateFolder()).size()));
     report("state", host.enabled ? "idle" : "busy");
     for (const auto& message : host.messages) report("message", message);
   });

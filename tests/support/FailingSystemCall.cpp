@@ -1,9 +1,11 @@
 #include "FailingSystemCall.h"
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -58,6 +60,10 @@ std::string FailSystemCallWith(long syscallNumber, int error, std::optional<Argu
   if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
     return std::string("PR_SET_SECCOMP: ") + std::strerror(errno);
   return {};
+}
+
+std::string RefuseUnnamedFiles(int error) {
+  return FailSystemCallWith(SYS_openat, error, ArgumentCondition{2, O_TMPFILE, O_TMPFILE});
 }
 
 }  // namespace ulvenar::test

@@ -27,4 +27,9 @@ struct ArgumentCondition {
 // earlier one still fails.
 std::string FailSystemCallWith(long syscallNumber, int error, std::optional<ArgumentCondition> when = std::nullopt);
 
+// Makes every open of an unnamed file (O_TMPFILE) fail with `error`: as on a
+// file system that makes none (FAT, FUSE: EOPNOTSUPP), or a folder that
+// refuses new files (EACCES). Empty on success, as above.
+std::string RefuseUnnamedFiles(int error);
+
 }  // namespace ulvenar::test

@@ -48,18 +48,13 @@ std::vector<ChildProcess> ChildProcessesOf(pid_t parent) {
   return children;
 }
 
-std::vector<std::string> NamesOtherThanPlaceholders(const std::string& folder) {
+std::vector<std::string> NamesInFolder(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& name : ListFolder(folder)) {
+    names.push_back(name);
     const std::string path = folder + "/" + name;
-    const bool placeholder =
-        name.size() > 6 && name.compare(0, 2, "~~") == 0 && name.compare(name.size() - 4, 4, ".tmp") == 0;
-    const bool slotFolder = name.rfind("slot-", 0) == 0 && std::filesystem::is_directory(path);
-    if (slotFolder) {
-      for (const auto& inside : NamesOtherThanPlaceholders(path)) names.push_back(name + "/" + inside);
-    } else if (!placeholder) {
-      names.push_back(name);
-    }
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+      for (const auto& inside : NamesInFolder(path)) names.push_back(name + "/" + inside);
   }
   return names;
 }

@@ -32,9 +32,10 @@ std::vector<ChildProcess> ChildProcessesOf(pid_t parent);
 // the "ulvenar-<pid>-*" folders a run makes, as seen from outside it.
 std::vector<std::string> PrivateFoldersOf(pid_t pid);
 
-// Names in `folder`, and in its slots' folders ("slot-*/name"), other than the
-// "~~*.tmp" placeholders MakeTempFileName leaves.
-std::vector<std::string> NamesOtherThanPlaceholders(const std::string& folder);
+// Every name in `folder` and, at any depth, in the folders inside it
+// ("slot-*/name"; a folder is named before what it holds). A finished run
+// leaves its private folder empty: its slots' folders go, placeholders and all.
+std::vector<std::string> NamesInFolder(const std::string& folder);
 
 // Paths below `folder`, at any depth, of the ".ulvenar-*.part" files a writer
 // uses until its rename.

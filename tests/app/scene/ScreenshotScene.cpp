@@ -28,7 +28,7 @@
 #include "QtPlatform.h"
 #include "RawFixture.h"
 #include "StandInDecoder.h"
-#include "TerminationSignals.h"
+#include "QuitOnSignals.h"
 #include "TiffLoader.h"
 
 namespace {

@@ -72,7 +72,7 @@ class ConversionRunLoopTest : public ::testing::Test {
     ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature));
     privateFolder = run.PrivateFolder();
     run.ConvertButtonClick(host.Inputs());
-    leftInPrivateFolder = test::NamesOtherThanPlaceholders(privateFolder);  // placeholders stay
+    leftInPrivateFolder = test::NamesInFolder(privateFolder);
   }
 
   std::vector<std::string> Messages() const { return host.messages; }
@@ -282,7 +282,7 @@ TEST(ConversionRunExceptionTest, AnExceptionInTheLoopLeavesTheWindowIdleAndNoTem
     ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature));
     privateFolder = run.PrivateFolder();
     EXPECT_THROW(run.ConvertButtonClick(host.Inputs()), std::runtime_error);
-    EXPECT_EQ(test::NamesOtherThanPlaceholders(privateFolder), std::vector<std::string>{});
+    EXPECT_EQ(test::NamesInFolder(privateFolder), std::vector<std::string>{});
   }
   EXPECT_TRUE(host.enabled);
   EXPECT_EQ(host.calls.back(), "idle");
@@ -321,7 +321,7 @@ TEST(ConversionRunExceptionTest, AnExceptionWhileDecodersRunAheadKillsAndReapsTh
     ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 600s, 4));
     privateFolder = run.PrivateFolder();
     EXPECT_THROW(run.ConvertButtonClick(host.Inputs()), std::runtime_error);
-    EXPECT_EQ(test::NamesOtherThanPlaceholders(privateFolder), std::vector<std::string>{});
+    EXPECT_EQ(test::NamesInFolder(privateFolder), std::vector<std::string>{});
   }
   const std::vector<pid_t> decoders = test::ReadRecordedIds(host.log);
   ASSERT_EQ(decoders.size(), 4u) << "four rows should have been decoding at once";

@@ -126,7 +126,7 @@ class CutTiffRunFixture : public ::testing::Test {
         test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(work.File("decoded.tiff"), 0));
     ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature));
     run.ConvertButtonClick(host.Inputs());
-    return {test::NamesOtherThanPlaceholders(run.PrivateFolder()), test::ChildProcessesOf(getpid())};
+    return {test::NamesInFolder(run.PrivateFolder()), test::ChildProcessesOf(getpid())};
   }
 
   std::string OutFolder() const { return work.File("out"); }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ConversionRun.h"
@@ -33,6 +33,17 @@ class HandingOverHost : public test::RecordingHost {
  public:
   std::string privateFolder;
   std::string attackReport;
+  // The report's words, read as the hostile row's message is shown: the run
+  // removes its slots' folders, the report's too, as it ends.
+  std::string attackReportText;
+
+  MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) override {
+    if (!attackReport.empty() && attackReportText.empty()) {
+      const std::vector<std::uint8_t> bytes = test::ReadFileBytes(attackReport);
+      attackReportText.assign(bytes.begin(), bytes.end());
+    }
+    return RecordingHost::ShowMessage(kind, buttons, text);
+  }
 
   void WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) override {
     if (handedTo_.empty()) HandOver();
@@ -125,7 +136,7 @@ TEST_P(HostileRowTest, ADecoderReachesNoOtherRowsFiles) {
   run.ConvertButtonClick(host.Inputs());
 
   ASSERT_FALSE(host.attackReport.empty()) << "the hostile decoder never made its attempt";
-  std::ifstream said(host.attackReport);
+  std::istringstream said(host.attackReportText);
   std::string word;
   int reached = -1;
   said >> word >> reached;

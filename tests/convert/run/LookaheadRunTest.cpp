@@ -83,7 +83,7 @@ class LookaheadRunTest : public ::testing::TestWithParam<LookaheadCase> {
     {
       ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, slots));
       run.ConvertButtonClick(host.Inputs());
-      seen.leftInPrivateFolder = test::NamesOtherThanPlaceholders(run.PrivateFolder());
+      seen.leftInPrivateFolder = test::NamesInFolder(run.PrivateFolder());
     }
     seen.children = test::ChildProcessesOf(getpid()).size();
     // The output folder differs by run; the rest of every call must not.

@@ -63,7 +63,7 @@ class RunBatchTest : public ::testing::Test {
     host.folderText = out.Path();
     ConversionRun run(host, host, test::BundledDecoderFolder(), host.stop);
     run.ConvertButtonClick(host.Inputs());
-    leftInPrivateFolder = test::NamesOtherThanPlaceholders(run.PrivateFolder());
+    leftInPrivateFolder = test::NamesInFolder(run.PrivateFolder());
     children = test::ChildProcessesOf(getpid());
   }
 

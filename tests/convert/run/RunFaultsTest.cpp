@@ -65,7 +65,7 @@ RunOutcome RunConversion(RecordingHost& host, const std::string& appDir, Decoder
   if (appDir == test::BundledDecoderFolder()) options.confinement = DecoderConfinement::Sandboxed;
   ConversionRun run(host, host, appDir, host.stop, options);
   run.ConvertButtonClick(host.Inputs());
-  return {test::NamesOtherThanPlaceholders(run.PrivateFolder()), test::ChildProcessesOf(getpid())};
+  return {test::NamesInFolder(run.PrivateFolder()), test::ChildProcessesOf(getpid())};
 }
 
 // `slotCount` rows at once; 0: as many as the machine allows.

@@ -62,8 +62,8 @@ TEST_P(SandboxSelfCheckTest, KeepsTheLayersTheDecoderRunsUnder) {
   EXPECT_TRUE(inForce.applied.limitsSet);
   const std::string said = DescribeSandbox(inForce);
   EXPECT_NE(said.find(c.filterStays ? "seccomp filter in force" : "no seccomp filter"), std::string::npos) << said;
-  // The check leaves nothing but its slots' placeholders.
-  EXPECT_EQ(test::NamesOtherThanPlaceholders(folder.Path()), std::vector<std::string>{});
+  // The check removes its slots' folders.
+  EXPECT_EQ(test::NamesInFolder(folder.Path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SandboxSelfCheckTest,
@@ -92,32 +92,50 @@ TEST(SandboxSelfCheckFailureTest, ADecoderThatNeverDecodesLeavesEveryLayerInForc
   EXPECT_NE(DescribeSandbox(inForce).find("failed its self-check"), std::string::npos);
 }
 
-// What a crafted raw file's decoder tried in a run, from its report in the
-// run's private folder (read before the run goes), and what it changed.
+// The window of a run whose decoder is the probe: as a row's message is
+// shown, the slot of that row is still there, and so is the probe's report
+// in it (the run removes its slots' folders as it ends). Each report is read
+// then, and removed so that the next message does not read it again.
+class ReportReadingHost : public test::RecordingHost {
+ public:
+  std::string privateFolder;
+  std::vector<test::ProbeReport> reports;
+
+  MessageAnswer ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text) override {
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(privateFolder, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->path().extension() != ".report") continue;
+      reports.push_back(test::ReadProbeReport(it->path().string()));
+      std::filesystem::remove(it->path(), ignored);
+    }
+    return RecordingHost::ShowMessage(kind, buttons, text);
+  }
+};
+
+// What a crafted raw file's decoder tried in a run, from its report, and what it changed.
 struct CraftedRawSeen {
   std::vector<std::string> done;  // the attempts that went through
   std::vector<std::string> changedOutside;
   std::vector<std::string> messages;
+  std::size_t reports = 0;  // the probe's reports read: one for each decoder that ran on the crafted raw
 };
 
 // Converts the scene's crafted raw file with the probe as the decoder, free
 // of nothing: the run's own self-check decides the layers.
-CraftedRawSeen ConvertCraftedRaw(ConversionRun& run, test::RecordingHost& host, const test::ProbeScene& scene) {
+CraftedRawSeen ConvertCraftedRaw(ConversionRun& run, ReportReadingHost& host, const test::ProbeScene& scene) {
   host.rows = {scene.Source()};
   host.messages.clear();
+  host.reports.clear();
+  host.privateFolder = run.PrivateFolder();
   run.ConvertButtonClick(host.Inputs());
   CraftedRawSeen seen;
   seen.messages = host.messages;
-  std::error_code ignored;
-  for (auto it = std::filesystem::recursive_directory_iterator(run.PrivateFolder(), ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->path().extension() != ".report") continue;
-    const test::ProbeReport report = test::ReadProbeReport(it->path().string());
+  seen.reports = host.reports.size();
+  for (const test::ProbeReport& report : host.reports)
     for (const std::string& attempt : report.order)
       if (report.attempts.at(attempt).done && attempt != "read_raw" && attempt.find("own_slot") == std::string::npos)
         seen.done.push_back(attempt);
-    std::filesystem::remove(it->path(), ignored);
-  }
   seen.changedOutside = scene.ChangedOutside();
   return seen;
 }
@@ -131,7 +149,7 @@ TEST(SandboxSelfCheckFailClosedTest, ACraftedRawAfterAFailedCheckMeetsEveryLayer
   std::filesystem::copy_file(ULVENAR_BIN_DIR "/ulvenar-sandbox-probe", appDir.File("dcraw"));
   test::PlaceWriterBeside(appDir.Path());
   const test::ProbeScene scene({}, true);
-  test::RecordingHost host;
+  ReportReadingHost host;
   host.folderText = out.Path();
   RunOptions options;
   options.signature = test::SignatureOfFile(appDir.File("dcraw"));
@@ -139,6 +157,7 @@ TEST(SandboxSelfCheckFailClosedTest, ACraftedRawAfterAFailedCheckMeetsEveryLayer
 
   const CraftedRawSeen seen = ConvertCraftedRaw(run, host, scene);
   EXPECT_EQ(seen.messages, std::vector<std::string>{test::DecoderFailure(scene.Source())});
+  ASSERT_EQ(seen.reports, 1u) << "the crafted raw's decoder left no report";
   EXPECT_EQ(seen.done, std::vector<std::string>{}) << "attempts that went through";
   EXPECT_EQ(seen.changedOutside, std::vector<std::string>{});
 }
@@ -155,7 +174,7 @@ TEST(SandboxSelfCheckFailClosedTest, AFullDiskAtTheFirstConvertIsCheckedAgainLat
   const test::ChildReport child = test::RunInChild([&](const test::ReportToParent& report) {
     ::signal(SIGXFSZ, SIG_IGN);
     const test::ProbeScene scene;
-    test::RecordingHost host;
+    ReportReadingHost host;
     host.folderText = out.Path();
     RunOptions options;
     options.signature = test::SignatureOfFile(appDir.File("dcraw"));
@@ -171,11 +190,13 @@ TEST(SandboxSelfCheckFailClosedTest, AFullDiskAtTheFirstConvertIsCheckedAgainLat
     ConvertCraftedRaw(run, host, scene);
     ::setrlimit(RLIMIT_FSIZE, &room);
     const CraftedRawSeen seen = ConvertCraftedRaw(run, host, scene);
+    report("reports", std::to_string(seen.reports));
     for (const std::string& attempt : seen.done) report("done", attempt);
     for (const std::string& attempt : seen.changedOutside) report("changed", attempt);
     for (const std::string& message : seen.messages) report("message", message);
   });
   ASSERT_TRUE(child.EndedNormally()) << child.HowItEnded();
+  ASSERT_EQ(child.Value("reports"), "1") << "the crafted raw's decoder left no report";
   EXPECT_EQ(child.Values("done"), std::vector<std::string>{}) << "attempts that went through";
   EXPECT_EQ(child.Values("changed"), std::vector<std::string>{});
   ASSERT_EQ(child.Values("message").size(), 1u);

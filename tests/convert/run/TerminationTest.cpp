@@ -119,9 +119,17 @@ class TerminationDuringRunTest : public ::testing::TestWithParam<StopCase> {
   bool SignalMomentReached(When when) const {
     switch (when) {
       case When::DecoderRuns: return test::ReadRecordedIds(work.File("decoder")).size() == 1;
-      case When::WriterWrites: return test::PathExists(Out() + "/a.png") && !test::PartialOutputsBelow(Out()).empty();
+      case When::WriterWrites: return test::PathExists(Out() + "/a.png") && WriterRuns();
       case When::MessageIsUp: return false;  // the message box brings it
     }
+    return false;
+  }
+
+  // A writer process of this run's is at work (its output has no name to see
+  // where the file system makes unnamed files).
+  static bool WriterRuns() {
+    for (const test::ChildProcess& child : test::ChildProcessesOf(getpid()))
+      if (child.state != 'Z' && std::filesystem::path(child.exe).filename() == "ulvenar-writer") return true;
     return false;
   }
 
@@ -144,7 +152,7 @@ TEST_P(TerminationDuringRunTest, StopsWhereItIsAndLeavesOnlyFinishedOutputs) {
     {
       ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, 1));
       run.ConvertButtonClick(host.Inputs());
-      for (const auto& name : test::NamesOtherThanPlaceholders(run.PrivateFolder())) send("left", name);
+      for (const auto& name : test::NamesInFolder(run.PrivateFolder())) send("left", name);
     }
     for (const auto& call : host.calls) send("call", call);
     send("children", std::to_string(test::ChildProcessesOf(getpid()).size()));
@@ -198,7 +206,7 @@ TEST(TerminationAheadTest, EveryDecoderAheadIsKilledAndNothingIsWritten) {
     {
       ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 60s, 4));
       run.ConvertButtonClick(host.Inputs());
-      for (const auto& name : test::NamesOtherThanPlaceholders(run.PrivateFolder())) send("left", name);
+      for (const auto& name : test::NamesInFolder(run.PrivateFolder())) send("left", name);
     }
     for (const auto& message : host.messages) send("message", message);
     for (const auto& path : host.opened) send("opened", path);

@@ -2,9 +2,8 @@
 // does: the event loop returns, the window is destroyed and with it the
 // private temporary folder. Unlike a close request this is not refused while
 // a conversion runs: the run itself is stopped through the program's stop
-// token (its decoders killed, the outputs being written abandoned, no later
-// row started, no summary), and every event loop, a message box's included,
-// returns.
+// token (TerminationSignals.h), and every event loop, a message box's
+// included, returns.
 #pragma once
 
 #include "StopToken.h"
