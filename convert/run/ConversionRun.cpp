@@ -90,8 +90,8 @@ bool ConversionRun::AskBeforeConverting(const std::string& typed, const std::str
     const auto existing = std::find_if(plan.outputs.begin(), plan.outputs.end(), FileExists);
     if (existing != plan.outputs.end() &&
         questions_.ShowMessage(MessageKind::Confirmation, MessageButtons::YesNo,
-                               "Some output files already exist, such as \"" + *existing +
-                                   "\", do you want to overwrite it?") != MessageAnswer::Yes)
+                               "Some output files already exist, such as \"" + WithTrailingSlash(typed) +
+                                   FileNamePart(*existing) + "\", do you want to overwrite it?") != MessageAnswer::Yes)
       return false;
   }
   if (!FolderExists(folder)) {

@@ -17,6 +17,7 @@
 #include "QtPrinting.h"
 #include "RawFixture.h"
 #include "RunLeftovers.h"
+#include "ScopedEnvironment.h"
 #include "TestFiles.h"
 
 namespace ulvenar::test {
@@ -137,6 +138,47 @@ TEST(WholeConversionFailure, AnUndecodableRawStopsTheRunWithTheDecodersMessage) 
   EXPECT_FALSE(PathExists(dir.File("IMG_0002.jpg")));  // the row after the failure is not converted
   EXPECT_EQ(fixture.SelectedRows(), std::vector<int>{0});
   ExpectIdle(form);
+}
+
+// "~/..." in the folder box names the home folder, as in the desktop's file
+// choosers and every shell: the question shows the text as typed, the
+// photos land in HOME, and no folder named "~" appears where the program
+// was started. Each of three Converts in one session removes its slots'
+// folders as it ends.
+TEST(WholeConversionFolderText, ATildeNamesTheHomeFolderAndEachRunLeavesNoSlotFolder) {
+  TempDir dir, home, started;
+  const ScopedEnvironment homeIs("HOME", home.Path());
+  const ScopedCurrentFolder startedIn(started.Path());
+  const std::string raw = dir.File("IMG_0001.CR2");
+  WriteRawFixture(raw, PhotoLikeScene(41, 29, 5));
+
+  FormFixture fixture;
+  TConvertForm& form = *fixture.form;
+  form.show();
+  fixture.platform.chosenFiles.push_back(QStringList{Q(raw)});
+  form.AddButton->click();
+  form.FolderEdit->setText(QStringLiteral("~/photos/out"));
+  fixture.platform.answers = {MessageAnswer::Yes, MessageAnswer::Yes, MessageAnswer::Yes};
+  const std::vector<std::string> folders = PrivateFoldersOf(getpid());
+  ASSERT_EQ(folders.size(), 1u);
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    fixture.platform.calls.clear();
+    form.ConvertButton->click();
+    const std::string output = home.File("photos/out/IMG_0001.jpg");
+    const std::string asked = run == 1 ? "message Confirmation YesNo: The output folder \"~/photos/out\" does not "
+                                         "exist, do you want to create it?"
+                                       : "message Confirmation YesNo: Some output files already exist, such as "
+                                         "\"~/photos/out/IMG_0001.jpg\", do you want to overwrite it?";
+    const std::vector<std::string> expected = {asked, "message Information Ok: Successfully convert 1 file(s).",
+                                               "file " + output};
+    EXPECT_EQ(fixture.platform.calls, expected);
+    EXPECT_EQ(QImageReader(Q(output)).size(), QSize(41, 29));
+    EXPECT_EQ(form.FolderEdit->text(), QStringLiteral("~/photos/out"));
+    EXPECT_EQ(NamesInFolder(folders[0]), std::vector<std::string>{}) << "slot folders of a finished run";
+  }
+  EXPECT_EQ(ListFolder(started.Path()), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(home.Path()), std::vector<std::string>{"photos"});
 }
 
 }  // namespace

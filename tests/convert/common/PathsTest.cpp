@@ -1,7 +1,12 @@
 #include "Paths.h"
-#include "TestFiles.h"
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "ScopedEnvironment.h"
+#include "TestFiles.h"
 
 namespace ulvenar {
 namespace {
@@ -62,6 +67,50 @@ TEST(PathPiecesTest, AbsolutePathPutsTheCurrentFolderBeforeARelativePath) {
   EXPECT_EQ(AbsolutePath("../a b/$(x).jpg"), folder.Path() + "/../a b/$(x).jpg");
   EXPECT_EQ(AbsolutePath(""), "");
 }
+
+// The user's home as the system's password database holds it; empty when it holds none.
+std::string PasswordDatabaseHome() {
+  const passwd* user = ::getpwuid(::getuid());
+  return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+}
+
+struct HomeCase {
+  const char* name;
+  const char* home;  // $HOME; nullptr: unset, the password database's then
+  const char* text;
+  const char* expected;  // "<db>" stands for the password database's home
+};
+
+void PrintTo(const HomeCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpandHomeFolderTest : public ::testing::TestWithParam<HomeCase> {};
+
+TEST_P(ExpandHomeFolderTest, ReadsATildeAsTheHomeFolderAsAShellDoes) {
+  const HomeCase& c = GetParam();
+  const std::string fromDatabase = PasswordDatabaseHome();
+  const test::ScopedEnvironment home("HOME", c.home);
+  std::string expected = c.expected;
+  if (const auto at = expected.find("<db>"); at != std::string::npos) {
+    if (fromDatabase.empty()) GTEST_SKIP() << "no home in the password database";
+    expected.replace(at, 4, fromDatabase == "/" ? "" : fromDatabase);
+  }
+  EXPECT_EQ(ExpandHomeFolder(c.text), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ExpandHomeFolderTest,
+    ::testing::Values(HomeCase{"tilde_alone", "/home/ann", "~", "/home/ann"},
+                      HomeCase{"tilde_slash", "/home/ann", "~/", "/home/ann/"},
+                      HomeCase{"folder_in_home", "/home/ann", "~/out put/raw", "/home/ann/out put/raw"},
+                      HomeCase{"home_with_trailing_slash", "/home/ann/", "~/out", "/home/ann/out"},
+                      HomeCase{"home_is_root", "/", "~/out", "/out"},
+                      HomeCase{"other_user_left_alone", "/home/ann", "~bob/out", "~bob/out"},
+                      HomeCase{"tilde_inside_left_alone", "/home/ann", "/srv/~/out", "/srv/~/out"},
+                      HomeCase{"tilde_name_left_alone", "/home/ann", "~out", "~out"},
+                      HomeCase{"relative_left_alone", "/home/ann", "out/~", "out/~"},
+                      HomeCase{"empty_home_takes_the_database", "", "~/out", "<db>/out"},
+                      HomeCase{"unset_home_takes_the_database", nullptr, "~/out", "<db>/out"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvenar
