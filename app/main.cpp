@@ -11,9 +11,9 @@
 #include "ConvertForms.h"
 #include "PrivateTempFolder.h"
 #include "QtPlatform.h"
+#include "QuitOnSignals.h"
 #include "Readiness.h"
 #include "SandboxSelfCheck.h"
-#include "QuitOnSignals.h"
 #include "TiffLoader.h"
 
 namespace {

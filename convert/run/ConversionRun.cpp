@@ -157,8 +157,8 @@ void ConversionRun::ConvertRows(const RunPlan& plan) {
     // Destroyed before the guard: every decoder and writer ahead is killed first.
     const SandboxPolicy policy = sandbox_ ? sandbox_->policy : options_.sandbox;
     Lookahead ahead(plan, DecoderProgram{FAppDir + "dcraw", options_.confinement, policy},
-                    WriterProgram{FAppDir + "ulvenar-writer", policy, processMark_}, std::move(slots),
-                    options_.limits, stop_, events_);
+                    WriterProgram{FAppDir + "ulvenar-writer", policy, processMark_}, std::move(slots), options_.limits,
+                    stop_, events_);
     int row = 0;
     for (; row < rowCount && !stop_.Requested(); ++row) {
       const std::string& source = plan.sources[static_cast<std::size_t>(row)];

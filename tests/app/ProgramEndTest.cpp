@@ -95,16 +95,16 @@ TEST_P(ProgramEndMidRun, KillsTheDecoderStartsNoLaterRowAndShowsNoSummary) {
   // The first row's raw file decodes at once, every other row's hangs: told
   // apart by content, since two rows' decoders start at the same moment.
   WriteStandInDecoder(appDir.Path(),
-                                   "tiff=\"${2%.*}.tiff\"\n"
-                                   "if cmp -s \"$2\" '" +
-                                       scene.File("IMG_0001.CR2") +
-                                       "'; then\n"
-                                       "  cat '" +
-                                       decoded +
-                                       "' > \"$tiff\"; exit 0\n"
-                                       "fi\n"
-                                       "echo $$ > '" +
-                                       record + ".part' && mv '" + record + ".part' '" + record + "'\nexec sleep 600\n");
+                      "tiff=\"${2%.*}.tiff\"\n"
+                      "if cmp -s \"$2\" '" +
+                          scene.File("IMG_0001.CR2") +
+                          "'; then\n"
+                          "  cat '" +
+                          decoded +
+                          "' > \"$tiff\"; exit 0\n"
+                          "fi\n"
+                          "echo $$ > '" +
+                          record + ".part' && mv '" + record + ".part' '" + record + "'\nexec sleep 600\n");
 
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -27,9 +27,9 @@ TEST(ResponsiveWhileBusy, TheEventLoopTurnsWhileTheDecoderRuns) {
   std::filesystem::create_directory(dir.File("out"));
   WriteRgbTiff(dir.File("red.tiff"), RgbImage::RedOnBlue(7, 5));
   const std::string started = dir.File("started"), release = dir.File("release");
-  const DecoderSignature signature = WriteStandInDecoder(appDir.Path(),
-                                   "tiff=\"${2%.*}.tiff\"\n: > '" + started + "'\nwhile [ ! -e '" + release +
-                                       "' ]; do sleep 0.02; done\ncat '" + dir.File("red.tiff") + "' > \"$tiff\"\n");
+  const DecoderSignature signature = WriteStandInDecoder(
+      appDir.Path(), "tiff=\"${2%.*}.tiff\"\n: > '" + started + "'\nwhile [ ! -e '" + release +
+                         "' ]; do sleep 0.02; done\ncat '" + dir.File("red.tiff") + "' > \"$tiff\"\n");
   WriteFileText(dir.File("IMG_0001.CR2"), "raw");
 
   FormFixture fixture(kDesignDpi, RunSetup{appDir.Path() + "/", StandInRunOptions(signature)});

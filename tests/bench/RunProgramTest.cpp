@@ -84,7 +84,7 @@ TEST_P(RunnerSignalTest, StopsMidBatchAndLeavesNothingBehind) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(runner, &status, WNOHANG), 0) << "it ended before a row's decoder was seen:\n"
-                                                     << Text(work.File("said.txt"));
+                                                      << Text(work.File("said.txt"));
     if (!onARow) ::usleep(2'000);
   }
   ASSERT_EQ(::kill(runner, GetParam().signal), 0);

@@ -58,8 +58,7 @@ ProbeScene::ProbeScene(const std::string& otherRowsFile, bool noPhotos)
     environment_.push_back(std::make_unique<ScopedEnvironment>(target.variable, target.path));
   }
   environment_.push_back(std::make_unique<ScopedEnvironment>("ULVENAR_PROBE_PORT", std::to_string(listener_->Port())));
-  environment_.push_back(
-      std::make_unique<ScopedEnvironment>("ULVENAR_PROBE_NO_PHOTOS", noPhotos ? "1" : nullptr));
+  environment_.push_back(std::make_unique<ScopedEnvironment>("ULVENAR_PROBE_NO_PHOTOS", noPhotos ? "1" : nullptr));
 }
 
 ProbeScene::~ProbeScene() = default;

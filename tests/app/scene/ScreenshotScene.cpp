@@ -26,9 +26,9 @@
 #include "ConvertForms.h"
 #include "PathText.h"
 #include "QtPlatform.h"
+#include "QuitOnSignals.h"
 #include "RawFixture.h"
 #include "StandInDecoder.h"
-#include "QuitOnSignals.h"
 #include "TiffLoader.h"
 
 namespace {

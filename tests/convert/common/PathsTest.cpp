@@ -97,20 +97,20 @@ TEST_P(ExpandHomeFolderTest, ReadsATildeAsTheHomeFolderAsAShellDoes) {
   EXPECT_EQ(ExpandHomeFolder(c.text), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ExpandHomeFolderTest,
-    ::testing::Values(HomeCase{"tilde_alone", "/home/ann", "~", "/home/ann"},
-                      HomeCase{"tilde_slash", "/home/ann", "~/", "/home/ann/"},
-                      HomeCase{"folder_in_home", "/home/ann", "~/out put/raw", "/home/ann/out put/raw"},
-                      HomeCase{"home_with_trailing_slash", "/home/ann/", "~/out", "/home/ann/out"},
-                      HomeCase{"home_is_root", "/", "~/out", "/out"},
-                      HomeCase{"other_user_left_alone", "/home/ann", "~bob/out", "~bob/out"},
-                      HomeCase{"tilde_inside_left_alone", "/home/ann", "/srv/~/out", "/srv/~/out"},
-                      HomeCase{"tilde_name_left_alone", "/home/ann", "~out", "~out"},
-                      HomeCase{"relative_left_alone", "/home/ann", "out/~", "out/~"},
-                      HomeCase{"empty_home_takes_the_database", "", "~/out", "<db>/out"},
-                      HomeCase{"unset_home_takes_the_database", nullptr, "~/out", "<db>/out"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, ExpandHomeFolderTest,
+                         ::testing::Values(HomeCase{"tilde_alone", "/home/ann", "~", "/home/ann"},
+                                           HomeCase{"tilde_slash", "/home/ann", "~/", "/home/ann/"},
+                                           HomeCase{"folder_in_home", "/home/ann", "~/out put/raw",
+                                                    "/home/ann/out put/raw"},
+                                           HomeCase{"home_with_trailing_slash", "/home/ann/", "~/out", "/home/ann/out"},
+                                           HomeCase{"home_is_root", "/", "~/out", "/out"},
+                                           HomeCase{"other_user_left_alone", "/home/ann", "~bob/out", "~bob/out"},
+                                           HomeCase{"tilde_inside_left_alone", "/home/ann", "/srv/~/out", "/srv/~/out"},
+                                           HomeCase{"tilde_name_left_alone", "/home/ann", "~out", "~out"},
+                                           HomeCase{"relative_left_alone", "/home/ann", "out/~", "out/~"},
+                                           HomeCase{"empty_home_takes_the_database", "", "~/out", "<db>/out"},
+                                           HomeCase{"unset_home_takes_the_database", nullptr, "~/out", "<db>/out"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvenar

@@ -57,7 +57,9 @@ TEST(AbandonedOutputsTest, RemovesAndPutsBackOnlyWhatAProcessGoneLeft) {
   ASSERT_FALSE(gone.empty());
   ASSERT_FALSE(own.empty());
   TempDir dir;
-  const auto put = [&dir](const std::string& name, const std::string& text) { test::WriteFileText(dir.File(name), text); };
+  const auto put = [&dir](const std::string& name, const std::string& text) {
+    test::WriteFileText(dir.File(name), text);
+  };
 
   // Removed: the temporary outputs of processes that are gone.
   put(".ulvenar-" + gone + "-" + kHex + ".part", "half a photo");
@@ -74,13 +76,13 @@ TEST(AbandonedOutputsTest, RemovesAndPutsBackOnlyWhatAProcessGoneLeft) {
   const Names others = {
       "a.png",
       ".ulvenar-notes",
-      ".ulvenar-" + gone + "-0123456789ABCDEF.part",      // not our lower-case digits
-      ".ulvenar-" + gone + "-0123456789abcde.part",       // one digit short
-      ".ulvenar-" + gone + "-" + kHex + ".part.keep",     // more after the suffix
-      ".ulvenar-0" + gone + "-" + kHex + ".part",         // a pid with a leading zero
-      ".ulvenar-" + gone + "-" + kHex + ".old",           // moved aside, but of no photo's name
-      "ulvenar-" + gone + "-" + kHex + ".part",           // not hidden
-      ".ulvenar-" + std::string(kHex) + ".part",          // no process named at all
+      ".ulvenar-" + gone + "-0123456789ABCDEF.part",   // not our lower-case digits
+      ".ulvenar-" + gone + "-0123456789abcde.part",    // one digit short
+      ".ulvenar-" + gone + "-" + kHex + ".part.keep",  // more after the suffix
+      ".ulvenar-0" + gone + "-" + kHex + ".part",      // a pid with a leading zero
+      ".ulvenar-" + gone + "-" + kHex + ".old",        // moved aside, but of no photo's name
+      "ulvenar-" + gone + "-" + kHex + ".part",        // not hidden
+      ".ulvenar-" + std::string(kHex) + ".part",       // no process named at all
   };
   for (const std::string& name : others) put(name, "someone else's");
   // Kept: what is not a regular file, though named as ours.

@@ -103,8 +103,8 @@ class KilledRunTest : public ::testing::TestWithParam<KillCase> {
       }
       case Medium::FatCard:
       case Medium::ExfatCard: {
-        const test::CardFormat format = GetParam().medium == Medium::FatCard ? test::CardFormat::Fat
-                                                                              : test::CardFormat::Exfat;
+        const test::CardFormat format =
+            GetParam().medium == Medium::FatCard ? test::CardFormat::Fat : test::CardFormat::Exfat;
         if (const std::string why = test::WhyCardCannotBeMounted(format); !why.empty()) GTEST_SKIP() << why;
         card = std::make_unique<test::CardMount>(format);
         output = card->Path();
@@ -139,9 +139,9 @@ TEST_P(KilledRunTest, LeavesNoHiddenFileOnceTheNextConvertIsDone) {
   // Large enough that a PNG of it takes a moment, so that the rows ahead are seen with their outputs made.
   const std::string picture = work.File("picture.tiff");
   test::WriteRgbTiff(picture, test::RgbImage::Noise(301, 203, 9));
-  const DecoderSignature signature = test::WriteStandInDecoder(
-      appDir.Path(),
-      "if [ \"$(cat \"$2\")\" = 'raw b' ]; then exec sleep 600; fi\ncat '" + picture + "' > \"${2%.*}.tiff\"\n");
+  const DecoderSignature signature =
+      test::WriteStandInDecoder(appDir.Path(), "if [ \"$(cat \"$2\")\" = 'raw b' ]; then exec sleep 600; fi\ncat '" +
+                                                   picture + "' > \"${2%.*}.tiff\"\n");
   Names rows;
   for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
     rows.push_back(work.File(std::string(name) + ".cr2"));

@@ -37,14 +37,13 @@ TEST_P(RowPriorityTest, RowsAheadYieldToTheRowWhoseTurnItIs) {
   TempDir work, appDir;
   test::WriteRgbTiff(work.File("small.tiff"), test::RgbImage::RedOnBlue(7, 5));
   const std::string record = work.File("niceness");
-  const DecoderSignature signature = test::WriteStandInDecoder(
-      appDir.Path(), "echo \"$(cat \"$2\") $(cut -d' ' -f19 /proc/$$/stat)\" >> '" + record + "'\ncat '" +
-                         work.File("small.tiff") + "' > \"${2%.*}.tiff\"\n");
+  const DecoderSignature signature =
+      test::WriteStandInDecoder(appDir.Path(), "echo \"$(cat \"$2\") $(cut -d' ' -f19 /proc/$$/stat)\" >> '" + record +
+                                                   "'\ncat '" + work.File("small.tiff") + "' > \"${2%.*}.tiff\"\n");
   // The test's own nice value is the base: the program lowers its rows relative to its own.
   std::ifstream ownStat("/proc/self/stat");
   std::string field;
-  for (int i = 1; i <= 19 && ownStat >> field; ++i) {
-  }
+  for (int i = 1; i <= 19 && ownStat >> field; ++i) {}
   const int base = std::stoi(field);
 
   test::RecordingHost host;
@@ -66,14 +65,14 @@ TEST_P(RowPriorityTest, RowsAheadYieldToTheRowWhoseTurnItIs) {
   EXPECT_EQ(seen, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Slots, RowPriorityTest,
-    ::testing::Values(
-        // b, c and d start beside a; e and f when a slot frees, while b has its turn.
-        PriorityCase{"four_slots", 4, {{"a", 0}, {"b", 10}, {"c", 10}, {"d", 10}, {"e", 10}, {"f", 10}}},
-        // One row at a time: each starts at its own turn.
-        PriorityCase{"one_slot", 1, {{"a", 0}, {"b", 0}, {"c", 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Slots, RowPriorityTest,
+                         ::testing::Values(
+                             // b, c and d start beside a; e and f when a slot frees, while b has its turn.
+                             PriorityCase{
+                                 "four_slots", 4, {{"a", 0}, {"b", 10}, {"c", 10}, {"d", 10}, {"e", 10}, {"f", 10}}},
+                             // One row at a time: each starts at its own turn.
+                             PriorityCase{"one_slot", 1, {{"a", 0}, {"b", 0}, {"c", 0}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvenar

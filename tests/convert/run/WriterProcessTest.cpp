@@ -231,7 +231,8 @@ TEST(CrashingWriterTest, CostsItsRowAlone) {
   host.rows = rows;
   host.folderText = out;
   host.formatIndex = test::FormatIndexNamed("png");
-  ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, kRunLimits.decoderWait, 1));
+  ConversionRun run(host, host, appDir.Path() + "/", host.stop,
+                    test::StandInRunOptions(signature, kRunLimits.decoderWait, 1));
   run.ConvertButtonClick(host.Inputs());
 
   ASSERT_TRUE(host.killed) << "the second row's writer was never caught at work";
