@@ -17,6 +17,7 @@ from ulvenar_bench import inputs  # noqa: E402
 from ulvenar_bench.batch import run_batch  # noqa: E402
 from ulvenar_bench.compare import write_comparison  # noqa: E402
 from ulvenar_bench.report import write_report  # noqa: E402
+from ulvenar_bench.moments import run_moments_command  # noqa: E402
 from ulvenar_bench.rounds import run_rounds_command  # noqa: E402
 from ulvenar_bench.settings import BenchError, load_settings  # noqa: E402
 
@@ -75,6 +76,14 @@ def parser():
                         help="the most the median per-round ratio of A to B may be")
     rounds.add_argument("--json", help="write every round's medians here")
 
+    moments = commands.add_parser("moments", help="commands timed to their first output and to their end, in rounds")
+    moments.add_argument("--command", nargs=2, action="append", metavar=("NAME", "COMMAND"), required=True,
+                         help="a shell command naming its output folder {out}, and its name")
+    moments.add_argument("--rounds", type=positive, default=7)
+    moments.add_argument("--warmup", type=not_negative, default=1, help="untimed rounds before them (default 1)")
+    moments.add_argument("--goal", action="append", default=[], metavar="MOMENT:A/B=LIMIT",
+                         help="the most the median per-round ratio of A to B may be, at the first output or in total")
+
     commands.add_parser("inputs", help="make the inputs in the data folder")
     return top
 
@@ -98,6 +107,9 @@ def main(argv):
         if arguments.subcommand == "rounds":
             with tempfile.TemporaryDirectory(prefix="ulvenar-rounds.") as results:
                 return run_rounds_command(arguments, Path(results))
+        if arguments.subcommand == "moments":
+            with tempfile.TemporaryDirectory(prefix="ulvenar-moments.") as scratch:
+                return run_moments_command(arguments, Path(scratch))
         inputs.make_inputs(settings)
         return 0
     except BenchError as error:

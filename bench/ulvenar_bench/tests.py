@@ -16,6 +16,7 @@ from ulvenar_bench.checks import png_size_around
 from ulvenar_bench.runner import probe_shell, row_memory, run_reported, slots_reported
 from ulvenar_bench.formats import OutputFormat, heading, parse_format_table, title
 from ulvenar_bench.measure import Timing, probe
+from ulvenar_bench import moments as m
 from ulvenar_bench.record import OK, Measured
 from ulvenar_bench.rounds import Rounds, ratio_table
 from ulvenar_bench.run import set_up
@@ -177,6 +178,39 @@ class RoundsTest(unittest.TestCase):
         self.assertEqual(rounds.ratios("a", "b"), [0.5])
         self.assertIn("| a | n/a | n/a | n/a | n/a |", ratio_table(rounds, "b"))
         self.assertIn("| b | 2.000 | 1.000 | 1.000 | 1.000 |", ratio_table(rounds, "b"))
+
+
+class MomentsTest(unittest.TestCase):
+    def test_first_output_ignores_hidden_files_and_own_clock_wins_over_the_wall(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = Path(folder) / "out"
+            out.mkdir()
+            (out / "stale.jpg").write_text("from an earlier run")
+            # A hidden file first, a visible one after the script has waited for it to be seen as not counted.
+            script = ('touch "$1/.x.part"; sleep 0.2; touch "$1/a.jpg"; sleep 0.2; '
+                      'echo convert_to_summary_ms 123.5')
+            timed = m.run_once(f"sh -c '{script}' sh {out}", out, Path(folder) / "said.log")
+            self.assertFalse((out / "stale.jpg").exists())
+            self.assertGreaterEqual(timed.first, 0.2)
+            self.assertLess(timed.first, 0.4)
+            self.assertEqual(timed.total, 0.1235)
+            with self.assertRaises(BenchError):
+                m.run_once("exit 3", out, Path(folder) / "said.log")
+
+    def test_goals_are_judged_on_the_median_of_per_round_ratios(self):
+        moments = m.Moments(names=["after", "alone"],
+                            timed=[{"after": m.Timing(1.0, 5.0), "alone": m.Timing(1.0, 1.0)},
+                                   {"after": m.Timing(3.0, 5.0), "alone": m.Timing(1.0, 1.0)},
+                                   {"after": m.Timing(1.1, 5.0), "alone": m.Timing(1.0, 1.0)}])
+        lines, every = m.tables(moments, [m.MomentGoal.parse("first:after/alone=1.2")])
+        self.assertTrue(every)
+        self.assertIn("| first: after/alone <= 1.2 | 1.000 | 3.000 | 1.100 | 1.100 | met |", lines)
+        _, every = m.tables(moments, [m.MomentGoal.parse("total:after/alone=1.2")])
+        self.assertFalse(every)
+        # A round where no output came at all judges nothing.
+        moments.timed[0]["after"] = m.Timing(None, 5.0)
+        lines, every = m.tables(moments, [m.MomentGoal.parse("first:after/alone=9")])
+        self.assertFalse(every)
 
 
 class ParsingTest(unittest.TestCase):
