@@ -171,6 +171,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, OutputFileModeTest,
                                          KeptModeCase{"Shared0644", 0644, Durability::Durable},
                                          KeptModeCase{"GroupOnly0640", 0640, Durability::Durable},
                                          KeptModeCase{"ReadOnly0444", 0444, Durability::Durable},
+                                         // Execute bits: a script or a program someone kept under an output's name.
+                                         KeptModeCase{"Executable0755", 0755, Durability::Durable},
+                                         KeptModeCase{"GroupExecutable0750", 0750, Durability::Durable},
+                                         KeptModeCase{"OwnerExecutable0700Scratch", 0700, Durability::Scratch},
                                          KeptModeCase{"Private0600Scratch", 0600, Durability::Scratch}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "BmpWriter.h"
-#include "NearestColour.h"
-#include "Palettes.h"
+#include "ReferencePalettes.h"
 #include "TestFiles.h"
 #include "TiffFiles.h"
 #include "TiffFixtures.h"
@@ -30,6 +29,11 @@ test::RgbImage Picture() {
   image.Set(0, 0, 255, 0, 0);
   image.Set(12, 6, 0, 0, 255);
   image.Set(12, 0, 255, 255, 255);
+  // Rows 3 and 4 hold the 8-bit table's twenty in-between greys, each of
+  // which must come back as itself.
+  const std::uint8_t greys[20] = {10,  20,  31,  41,  61,  71,  82,  92,  112, 122,
+                                  133, 143, 163, 173, 184, 194, 214, 224, 235, 245};
+  for (int i = 0; i < 20; ++i) image.Set(i % 13, 3 + i / 13, greys[i], greys[i], greys[i]);
   return image;
 }
 
@@ -45,7 +49,10 @@ TEST_P(BmpRoundTripTest, QtReadsThePixelsWeMeant) {
   ASSERT_FALSE(decoded.isNull());
   ASSERT_EQ(decoded.width(), image.width);
   ASSERT_EQ(decoded.height(), image.height);
-  const std::vector<Rgb>* table = bits == 8 ? &HalftonePalette() : bits == 4 ? &SixteenColourPalette() : nullptr;
+  // The tables and the nearest entry come from the tests' own reference, not the writer's.
+  const std::vector<Rgb> halftone = test::ReferenceHalftone();
+  const std::vector<Rgb> sixteen = test::ReferenceSixteenColours();
+  const std::vector<Rgb>* table = bits == 8 ? &halftone : bits == 4 ? &sixteen : nullptr;
   if (table != nullptr) {
     // Qt keeps the file's colour table, so the indices themselves can be compared.
     ASSERT_EQ(decoded.format(), QImage::Format_Indexed8);
@@ -56,7 +63,7 @@ TEST_P(BmpRoundTripTest, QtReadsThePixelsWeMeant) {
       const std::uint8_t* p = image.At(x, y);
       Rgb expected{p[0], p[1], p[2]};
       if (table != nullptr) {
-        const int index = NearestColourByScan(*table, p[0], p[1], p[2]);
+        const int index = test::ReferenceNearestEntry(*table, p[0], p[1], p[2]);
         EXPECT_EQ(decoded.pixelIndex(x, y), index) << "x " << x << " y " << y;
         expected = (*table)[index];
       }
