@@ -232,41 +232,77 @@ struct UnansweredCase {
   const char* owns;
   const char* answer;
   std::vector<std::string> record;
+  // A line the row's decoder waits for ("" for none): logind is asked only
+  // once the portal said no, which a run of one quick row may outlast.
+  std::string decodesAfter;
 };
 void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.name; }
+
+// logind's line for the hold it handed out, the pipe unnamed: each hold's is another.
+const std::string kLogin1Answered = "login1 answered";
+bool IsLogind(const std::string& line) { return line.rfind("login1 ", 0) == 0; }
+
+// The lines of logind's bus or of the session bus: the two buses share no
+// order. logind's handed-out hold reads as kLogin1Answered.
+std::vector<std::string> OnBus(const std::vector<std::string>& lines, bool logind) {
+  std::vector<std::string> onBus;
+  for (const std::string& line : lines)
+    if (IsLogind(line) == logind) onBus.push_back(line.rfind(kLogin1Answered + " ", 0) == 0 ? kLogin1Answered : line);
+  return onBus;
+}
 
 class DesktopThatDoesNotAnswer : public ::testing::TestWithParam<UnansweredCase> {};
 
 TEST_P(DesktopThatDoesNotAnswer, TheRunConvertsAsBeforeAndALateHoldIsReleasedAtOnce) {
   DesktopServices services(GetParam().owns, GetParam().answer);
-  Batch batch(1, [](const std::string& tiff) { return Decoder(tiff); });
+  TempDir handshake;
+  const std::string release = handshake.File("release");
+  const std::string awaited = GetParam().decodesAfter;
+  Batch batch(1, [&](const std::string& tiff) { return Decoder(tiff, awaited.empty() ? "" : WaitForFile(release)); });
   BatchWindow window(batch);
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, &window.form, [&] {
+    if (!PathExists(release) && !services.LinesStartingWith(awaited).empty()) WriteFileText(release, "");
+  });
+  if (!awaited.empty()) ticker.start(10);
   window.form.ConvertButton->click();  // returns only when the run is over
+  ticker.stop();
 
   EXPECT_EQ(window.fixture.platform.calls, batch.Summary());
   EXPECT_TRUE(PathExists(batch.Output(0)));
   EXPECT_TRUE(window.form.ConvertButton->isEnabled());
+  // The window stays open and idle: only the late answer's own release can end a hold now.
   ASSERT_TRUE(services.AwaitLine(GetParam().record.back()));
   services.Sync();
-  EXPECT_EQ(services.Lines(), GetParam().record);
+  const std::vector<std::string> lines = services.Lines();
+  EXPECT_EQ(OnBus(lines, false), OnBus(GetParam().record, false));
+  EXPECT_EQ(OnBus(lines, true), OnBus(GetParam().record, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Services, DesktopThatDoesNotAnswer,
-    ::testing::Values(UnansweredCase{"NothingOnTheBus",
-                                     "none",
-                                     "at-once",
-                                     {LauncherProgress(0), LauncherProgress(0), LauncherHidden()}},
-                      UnansweredCase{"NeverAnswers",
-                                     "portal,notifications",
-                                     "never",
-                                     {LauncherProgress(0), PortalInhibit(), LauncherProgress(0), LauncherHidden()}},
-                      // The stand-in answers once it has seen the progress hidden.
-                      UnansweredCase{"AnswersAfterTheRun",
-                                     "portal,notifications",
-                                     "after-run",
-                                     {LauncherProgress(0), PortalInhibit(), LauncherProgress(0), LauncherHidden(),
-                                      PortalAnswered(1), PortalClose(1)}}),
+    ::testing::Values(
+        UnansweredCase{
+            "NothingOnTheBus", "none", "at-once", {LauncherProgress(0), LauncherProgress(0), LauncherHidden()}, ""},
+        UnansweredCase{"NeverAnswers",
+                       "portal,notifications",
+                       "never",
+                       {LauncherProgress(0), PortalInhibit(), LauncherProgress(0), LauncherHidden()},
+                       ""},
+        // The stand-in answers once it has seen the progress hidden.
+        UnansweredCase{"AnswersAfterTheRun",
+                       "portal,notifications",
+                       "after-run",
+                       {LauncherProgress(0), PortalInhibit(), LauncherProgress(0), LauncherHidden(), PortalAnswered(1),
+                        PortalClose(1)},
+                       ""},
+        // Without a portal: logind's descriptor, come too late, is closed as it comes.
+        UnansweredCase{"LogindAnswersAfterTheRun",
+                       "login1",
+                       "after-run",
+                       {LauncherProgress(0), Login1Inhibit(), LauncherProgress(0), LauncherHidden(), kLogin1Answered,
+                        "login1 closed"},
+                       Login1Inhibit()}),
     [](const ::testing::TestParamInfo<UnansweredCase>& info) { return std::string(info.param.name); });
 
 // The end of a run that outlasted kLongRun, with the window inactive, calls
@@ -316,6 +352,64 @@ INSTANTIATE_TEST_SUITE_P(Runs, SignAtTheEnd,
                                            SignCase{"LongRunWatched", Focus::Window, true, false, false},
                                            SignCase{"ShortRunWhileElsewhere", Focus::Elsewhere, false, false, false}),
                          [](const ::testing::TestParamInfo<SignCase>& info) { return std::string(info.param.name); });
+
+// The sign belongs to the run's own Convert command: the window's later
+// messages, while it is still inactive, call nobody.
+struct LaterMessageCase {
+  const char* name;
+  std::function<void(BatchWindow&)> act;  // once the long run is over
+  std::vector<std::string> calls;         // what the act adds to the platform's calls
+};
+void PrintTo(const LaterMessageCase& c, std::ostream* os) { *os << c.name; }
+
+class AfterASignedRun : public ::testing::TestWithParam<LaterMessageCase> {};
+
+TEST_P(AfterASignedRun, TheWindowsNextMessageAsksForNoAttentionAndSendsNoNotification) {
+  DesktopServices services("portal,notifications", "at-once");
+  Batch batch(1, [](const std::string& tiff) { return Decoder(tiff, OutlastTheWait()); });
+  BatchWindow window(batch);
+  QWidget elsewhere;
+  elsewhere.setWindowTitle(QStringLiteral("another program's window"));
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &elsewhere; }));
+  window.form.ConvertButton->click();
+  std::vector<std::string> calls = batch.Summary();
+  calls.insert(calls.begin(), "attention");
+  ASSERT_EQ(window.fixture.platform.calls, calls) << "the run's own end was not signed";
+  ASSERT_EQ(QApplication::activeWindow(), &elsewhere) << "the focus moved during the run";
+
+  GetParam().act(window);
+  calls.insert(calls.end(), GetParam().calls.begin(), GetParam().calls.end());
+  EXPECT_EQ(window.fixture.platform.calls, calls);
+  EXPECT_EQ(QApplication::activeWindow(), &elsewhere) << "the focus moved at the later message";
+  services.Sync();
+  const std::string summary = batch.Summary()[0];
+  EXPECT_EQ(services.LinesStartingWith("notify "),
+            std::vector<std::string>{Notification(summary.substr(summary.find(": ") + 2))});
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, AfterASignedRun,
+                         ::testing::Values(
+                             // The next Convert's own message, said before it is busy.
+                             LaterMessageCase{"ConvertWithTheFolderBoxEmptied",
+                                              [](BatchWindow& window) {
+                                                window.form.FolderEdit->clear();
+                                                window.form.ConvertButton->click();
+                                              },
+                                              {"message Information Ok: Please input a output folder."}},
+                             // Not Convert's at all: another handler's error.
+                             LaterMessageCase{"AddFails",
+                                              [](BatchWindow& window) {
+                                                window.fixture.platform.whileOpenDialog = [] {
+                                                  throw std::runtime_error("the dialog broke");
+                                                };
+                                                window.form.AddButton->click();
+                                              },
+                                              {"open-dialog", "message Error Ok: the dialog broke"}}),
+                         [](const ::testing::TestParamInfo<LaterMessageCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The program itself, as the screenshot scene runs it (three raw files
 // converted to JPEG through the real window and message boxes), copied
