@@ -31,8 +31,8 @@ WriterConfinement ConfineWriter(const WriterPolicy& policy) noexcept {
   WriterConfinement confined;
   bool limited = NarrowResourceLimit(RLIMIT_CORE, 0);
   if (policy.cpuSeconds > 0) limited = NarrowResourceLimit(RLIMIT_CPU, policy.cpuSeconds) && limited;
-    // A sanitizer's runtime reserves far more address space than any picture.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime reserves far more address space than any picture.
   if (policy.memoryBytes > 0) limited = NarrowResourceLimit(RLIMIT_AS, policy.memoryBytes) && limited;
 #endif
   confined.limitsSet = limited;
