@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "ConversionRun.h"
@@ -276,6 +277,88 @@ TEST(LookaheadSlotsTest, AFreedSlotTakesTheNextRowWhileAnotherIsBusy) {
   ASSERT_NE(text.find("start d"), std::string::npos);
   ASSERT_NE(text.find("end c"), std::string::npos);
   EXPECT_LT(text.find("start d"), text.find("end c")) << "d waited for c's slot:\n" << text;
+}
+
+// A window that, once row b is decoded and written while row a's decoder is
+// still held, notes the files in the run's private folder and lets a go.
+// b's output then waits for its turn, behind a.
+class HoldingHost : public test::RecordingHost {
+ public:
+  const ConversionRun* run = nullptr;
+  std::string work;  // where the decoders record themselves and a waits to be let go
+  bool released = false;
+  std::vector<std::string> filesWhileHeld;  // the raw copies and TIFFs, placeholders left out
+  bool bInPlaceWhileHeld = false;
+
+  void WaitHandlingEvents(const std::vector<int>& descriptors, std::chrono::milliseconds pause) override {
+    RecordingHost::WaitHandlingEvents(descriptors, pause);
+    if (released || !BIsWritten()) return;
+    for (const std::string& name : test::NamesInFolder(run->PrivateFolder())) {
+      const std::string path = run->PrivateFolder() + "/" + name;
+      if (!std::filesystem::is_directory(path) && !name.ends_with(".tmp")) filesWhileHeld.push_back(path);
+    }
+    bInPlaceWhileHeld = test::PathExists(work + "/out/b.jpg");
+    test::WriteFileText(work + "/release", "");
+    released = true;
+  }
+
+ private:
+  // b's decoder has recorded itself and every child of ours is a's decoder:
+  // b's decoder and its writer have both ended and been reaped.
+  bool BIsWritten() const {
+    if (!test::PathExists(work + "/b") || !test::PathExists(work + "/a")) return false;
+    const pid_t held = test::ReadRecordedIds(work + "/a").at(0);
+    for (const test::ChildProcess& child : test::ChildProcessesOf(getpid()))
+      if (child.pid != held) return false;
+    return true;
+  }
+};
+
+// A row written ahead frees its raw copy and TIFF at once, not at its turn:
+// rows held back behind a slow one must not fill the temporary folder with
+// files that have served.
+TEST(LookaheadSlotsTest, ARowWrittenAheadLeavesNoRawCopyOrTiffWhileItWaitsForItsTurn) {
+  TempDir work, appDir;
+  test::WriteRgbTiff(work.File("red.tiff"), test::RgbImage::RedOnBlue(7, 5));
+  std::filesystem::create_directories(work.File("out"));
+  // The raw file holds its row's name; each decoder records "<its pid> <its
+  // raw copy>" whole, and a's then waits for the test to let it go (giving up
+  // after a minute).
+  const DecoderSignature signature = test::WriteStandInDecoder(
+      appDir.Path(), "tiff=\"${2%.*}.tiff\"\nread name < \"$2\"\necho \"$$ $2\" > '" + work.Path() +
+                         "'/$name.part && mv '" + work.Path() + "'/$name.part '" + work.Path() +
+                         "'/$name\nif [ \"$name\" = a ]; then\n  i=0\n  while [ ! -e '" + work.File("release") +
+                         "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i + 1)); done\nfi\ncat '" +
+                         work.File("red.tiff") + "' > \"$tiff\"\n");
+  HoldingHost host;
+  host.work = work.Path();
+  for (const char* name : {"a", "b"}) {
+    host.rows.push_back(work.File(std::string(name) + ".cr2"));
+    test::WriteFileText(host.rows.back(), std::string(name) + "\n");
+  }
+  host.folderText = work.File("out");
+  std::vector<std::string> leftInPrivateFolder;
+  {
+    ConversionRun run(host, host, appDir.Path() + "/", host.stop, test::StandInRunOptions(signature, 120s, 2));
+    host.run = &run;
+    run.ConvertButtonClick(host.Inputs());
+    leftInPrivateFolder = test::NamesInFolder(run.PrivateFolder());
+  }
+
+  ASSERT_TRUE(host.released) << "b was never written while a was held";
+  EXPECT_FALSE(host.bInPlaceWhileHeld) << "b's output was put in place before a's turn was over";
+  const auto recorded = [&work](const char* name) {
+    std::ifstream record(work.File(name));
+    pid_t pid = 0;
+    std::string copy;
+    record >> pid >> copy;
+    return copy;
+  };
+  // a's raw copy alone: a is still decoding; b's copy and TIFF have served.
+  EXPECT_EQ(host.filesWhileHeld, std::vector<std::string>{recorded("a")}) << "b's raw copy was " << recorded("b");
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Information Ok: Successfully convert 2 file(s)."});
+  EXPECT_EQ(test::ListFolder(work.File("out")), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(leftInPrivateFolder, std::vector<std::string>{});
 }
 
 }  // namespace
