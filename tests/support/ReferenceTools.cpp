@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "RunLeftovers.h"
@@ -63,6 +65,71 @@ void WritePpm(const std::string& path, const RgbPixels& pixels) {
   file << "P6\n" << pixels.width << ' ' << pixels.height << "\n255\n";
   file.write(reinterpret_cast<const char*>(pixels.rgb.data()), static_cast<std::streamsize>(pixels.rgb.size()));
   if (!file.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::uint8_t> CjpegFile(const RgbPixels& pixels, int quality) {
+  TempDir scratch;
+  const std::string ppm = scratch.File("in.ppm");
+  WritePpm(ppm, pixels);
+  const ToolRun cjpeg = RunTool({"cjpeg", "-quality", std::to_string(quality), "-baseline", "-dct", "float"}, ppm);
+  return cjpeg.exitStatus == 0 ? cjpeg.output : std::vector<std::uint8_t>{};
+}
+
+namespace {
+
+std::uint32_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes.at(at + static_cast<std::size_t>(i));
+  return value;
+}
+
+}  // namespace
+
+int BmpBitsPerPixel(const std::vector<std::uint8_t>& bmp) {
+  if (bmp.size() < 30 || bmp[0] != 'B' || bmp[1] != 'M') return 0;
+  return static_cast<int>(LittleEndian(bmp, 28, 2));
+}
+
+std::vector<int> RowsNotNearest(const std::vector<std::uint8_t>& bmp, const RgbPixels& reference) {
+  const std::uint32_t pixelsAt = LittleEndian(bmp, 10, 4);
+  const std::uint32_t headerSize = LittleEndian(bmp, 14, 4);
+  const int bits = BmpBitsPerPixel(bmp);
+  const std::uint32_t used = LittleEndian(bmp, 46, 4);
+  const std::size_t entries = used != 0 ? used : std::size_t{1} << bits;
+  std::vector<std::array<int, 3>> table;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t at = 14 + headerSize + 4 * i;  // blue, green, red, reserved
+    table.push_back({bmp.at(at + 2), bmp.at(at + 1), bmp.at(at)});
+  }
+  const auto nearest = [&table](const std::uint8_t* rgb) {
+    int best = 0;
+    long bestDistance = -1;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      long distance = 0;
+      for (int c = 0; c < 3; ++c) distance += static_cast<long>(rgb[c] - table[i][c]) * (rgb[c] - table[i][c]);
+      if (bestDistance < 0 || distance < bestDistance) bestDistance = distance, best = static_cast<int>(i);
+    }
+    return best;
+  };
+  std::map<std::uint32_t, int> memo;  // a photograph repeats its colours
+  const std::size_t stride = (static_cast<std::size_t>(reference.width) * bits + 31) / 32 * 4;
+  std::vector<int> wrong;
+  for (int y = 0; y < reference.height; ++y) {
+    const std::size_t row = pixelsAt + static_cast<std::size_t>(reference.height - 1 - y) * stride;
+    for (int x = 0; x < reference.width; ++x) {
+      const std::uint8_t packed = bmp.at(row + static_cast<std::size_t>(x) * bits / 8);
+      const int index = bits == 8 ? packed : (x % 2 == 0 ? packed >> 4 : packed & 0x0F);
+      const std::uint8_t* rgb = &reference.rgb[(static_cast<std::size_t>(y) * reference.width + x) * 3];
+      const std::uint32_t key = static_cast<std::uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
+      auto [found, isNew] = memo.try_emplace(key, 0);
+      if (isNew) found->second = nearest(rgb);
+      if (index != found->second) {
+        wrong.push_back(y);
+        break;
+      }
+    }
+  }
+  return wrong;
 }
 
 std::vector<std::uint8_t> DecodeAlone(const std::string& rawPath) {

@@ -36,6 +36,21 @@ RgbPixels ReadWithImageMagick(const std::string& path);
 // Writes `pixels` as a binary PPM, the input cjpeg takes.
 void WritePpm(const std::string& path, const RgbPixels& pixels);
 
+// cjpeg's file of `pixels` at the settings the program's JPEG writer
+// promises: baseline, the floating-point DCT, the standard tables, at
+// `quality` (the run writes 100). Empty when cjpeg fails.
+std::vector<std::uint8_t> CjpegFile(const RgbPixels& pixels, int quality = 100);
+
+// What a BMP's header declares as its bits per pixel; 0 for no BMP.
+int BmpBitsPerPixel(const std::vector<std::uint8_t>& bmp);
+
+// Rows of a BMP with a colour table (8 or 4 bits, bottom-up, of the size of
+// `reference`) whose index is not the table entry nearest to the reference
+// pixel: the smallest squared difference of red, green and blue, the lowest
+// index among equals. Searched by brute force, apart from the program's own
+// fast search.
+std::vector<int> RowsNotNearest(const std::vector<std::uint8_t>& bmp, const RgbPixels& reference);
+
 // Runs `<bundled decoder> -T` on a copy of `rawPath` in a folder of its own,
 // without the program's sandbox or process code, and returns its TIFF; empty
 // when it writes none.

@@ -13,15 +13,13 @@
 
 #include "ConversionRun.h"
 #include "FormatNames.h"
-#include "OutputFormats.h"
 #include "RawFixture.h"
 #include "RecordingHost.h"
+#include "ReferenceTools.h"
 #include "RunLeftovers.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
-#include "TiffFiles.h"
 #include "TiffFixtures.h"
-#include "TiffLoader.h"
 
 namespace ulvenar {
 namespace {
@@ -333,6 +331,8 @@ TEST(ConversionRunExceptionTest, AnExceptionWhileDecodersRunAheadKillsAndReapsTh
   EXPECT_FALSE(test::PathExists(privateFolder));
 }
 
+// The JPEG is held to cjpeg's file of what the decoder alone makes of the
+// raw file, whose size is the fixture's scene's (RawFixture.h).
 TEST(ConversionRunRealDecoderTest, ConvertsARawFileWithTheBundledDecoder) {
   TempDir dir;
   test::WriteRawFixture(dir.File("IMG_0001.CR2"), test::RgbImage::RedOnBlue(41, 29));
@@ -344,21 +344,16 @@ TEST(ConversionRunRealDecoderTest, ConvertsARawFileWithTheBundledDecoder) {
   run.ConvertButtonClick(host.Inputs());
 
   ASSERT_EQ(host.messages.back(), "Information Ok: Successfully convert 1 file(s).");
-  const Bitmap picture = [&] {
-    // The JPEG is checked elsewhere; here the decoded size proves the pipeline.
-    RecordingHost tiffHost;
-    tiffHost.rows = host.rows;
-    tiffHost.folderText = host.folderText;
-    tiffHost.formatIndex = FormatIndexOf(*FormatNamed("tiff"));
-    tiffHost.answers = {MessageAnswer::Yes};
-    ConversionRun tiffRun(tiffHost, tiffHost, std::string(ULVENAR_BIN_DIR) + "/", tiffHost.stop);
-    tiffRun.ConvertButtonClick(tiffHost.Inputs());
-    return test::LoadTiffFile(dir.File("out/IMG_0001.tiff"));
-  }();
-  EXPECT_EQ(picture.Width(), 41);
-  EXPECT_EQ(picture.Height(), 29);
   EXPECT_EQ(host.opened, std::vector<std::string>{dir.File("out/IMG_0001.jpg")});
-  EXPECT_GT(test::ReadFileBytes(dir.File("out/IMG_0001.jpg")).size(), 100u);
+  TempDir reference;
+  const std::string decoded = reference.File("decoded.tiff");
+  test::WriteFileBytes(decoded, test::DecodeAlone(dir.File("IMG_0001.CR2")));
+  const test::RgbPixels picture = test::ReadWithImageMagick(decoded);
+  ASSERT_EQ(picture.width, 41);
+  ASSERT_EQ(picture.height, 29);
+  const std::vector<std::uint8_t> cjpeg = test::CjpegFile(picture);
+  ASSERT_FALSE(cjpeg.empty()) << "cjpeg failed (libjpeg-turbo-progs)";
+  EXPECT_TRUE(test::ReadFileBytes(dir.File("out/IMG_0001.jpg")) == cjpeg) << "not cjpeg's file";
 }
 
 }  // namespace

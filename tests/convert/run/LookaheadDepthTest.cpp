@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LookaheadDepth.h"
+#include "ReferenceTools.h"
 
 namespace ulvenar {
 namespace {
@@ -49,9 +50,13 @@ TEST(LookaheadDepthTest, ExplainsEachLimit) {
     EXPECT_NE(text.find(part), std::string::npos) << part << " missing from: " << text;
 }
 
+// The cores are those this process may run on, as nproc counts them: fewer
+// than the machine has under taskset or a container's CPU set.
 TEST(LookaheadDepthTest, MeasuresThisMachine) {
   const MachineRoom room = MeasureMachineRoom("/tmp");
-  EXPECT_GE(room.cores, 1u);
+  const test::ToolRun nproc = test::RunTool({"nproc"});
+  ASSERT_EQ(nproc.exitStatus, 0) << "nproc could not be run";
+  EXPECT_EQ(std::to_string(room.cores) + "\n", std::string(nproc.output.begin(), nproc.output.end()));
   EXPECT_GT(room.availableMemoryBytes, 0u);
   EXPECT_GT(room.freeTemporaryBytes, 0u);
 }
