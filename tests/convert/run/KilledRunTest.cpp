@@ -165,8 +165,11 @@ TEST_P(KilledRunTest, LeavesNoHiddenFileOnceTheNextConvertIsDone) {
   // Its decoders and writers follow it (they are killed with their parent); the files they held close with them.
   for (const std::string& child : killed.Values("child"))
     for (const pid_t pid = std::stoi(child); test::ProcessIsRunning(pid);) ::usleep(10'000);
-  for (const std::string& folder : test::PrivateFoldersOf(std::stoi(killed.Value("pid"))))
-    std::filesystem::remove_all(folder);
+  // As the next start would; a run in another test may be sweeping it away at the same moment.
+  for (const std::string& folder : test::PrivateFoldersOf(std::stoi(killed.Value("pid")))) {
+    std::error_code sweptMeanwhile;
+    std::filesystem::remove_all(folder, sweptMeanwhile);
+  }
 
   const auto hidden = [this] {
     Names names;
