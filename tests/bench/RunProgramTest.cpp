@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,12 @@ std::string Text(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
+// Empty once the process has ended: a decoder listed a moment ago may be gone.
+std::string CommandLineOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct SignalCase {
   const char* name;
   int signal;
@@ -80,7 +88,7 @@ TEST_P(RunnerSignalTest, StopsMidBatchAndLeavesNothingBehind) {
     for (const test::ChildProcess& child : test::ChildProcessesOf(runner)) {
       if (child.state == 'Z' || std::filesystem::path(child.exe).filename() != "dcraw") continue;
       if (std::find(decoders.begin(), decoders.end(), child.pid) == decoders.end()) decoders.push_back(child.pid);
-      onARow = onARow || Text("/proc/" + std::to_string(child.pid) + "/cmdline").find("temp.cr2") != std::string::npos;
+      onARow = onARow || CommandLineOf(child.pid).find("temp.cr2") != std::string::npos;
     }
     int status = 0;
     ASSERT_EQ(::waitpid(runner, &status, WNOHANG), 0) << "it ended before a row's decoder was seen:\n"
