@@ -227,5 +227,51 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangedDecoderTest,
                                            ChangedDecoderCase{"its_elf_header_damaged", DamageTheElfHeader, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The writer program reads what a decoder wrote, so it is held to the digest
+// its build recorded too: a changed or missing one refuses the run the same
+// way, before any decoder is started.
+struct ChangedWriterCase {
+  const char* name;
+  void (*change)(std::vector<std::uint8_t>& bytes);  // nullptr: no writer beside the decoder
+  bool accepted;
+};
+
+void PrintTo(const ChangedWriterCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedWriterTest : public ::testing::TestWithParam<ChangedWriterCase> {};
+
+TEST_P(ChangedWriterTest, OnlyTheBundledWriterIsRun) {
+  const ChangedWriterCase& c = GetParam();
+  TempDir appDir, out;
+  test::WriteFileBytes(appDir.File("dcraw"), test::ReadFileBytes(std::string(ULVENAR_BIN_DIR) + "/dcraw"));
+  ASSERT_EQ(chmod(appDir.File("dcraw").c_str(), 0755), 0);
+  if (c.change != nullptr) {
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(std::string(ULVENAR_BIN_DIR) + "/ulvenar-writer");
+    c.change(bytes);
+    test::WriteFileBytes(appDir.File("ulvenar-writer"), bytes);
+    ASSERT_EQ(chmod(appDir.File("ulvenar-writer").c_str(), 0755), 0);
+  }
+  test::WriteFileText(out.File("IMG_0001.CR2"), "raw bytes");
+  RecordingHost host;
+  host.rows = {out.File("IMG_0001.CR2")};
+  host.folderText = out.Path();
+  ConversionRun run(host, host, appDir.Path() + "/", host.stop);
+  run.ConvertButtonClick(host.Inputs());
+  if (c.accepted) {
+    ASSERT_GE(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[1], "busy");
+  } else {
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"folder " + out.Path(),
+                                                    "message Error Ok: Error, please re-install software."}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedWriterTest,
+                         ::testing::Values(ChangedWriterCase{"unchanged", LeaveAsIs, true},
+                                           ChangedWriterCase{"a_byte_flipped_half_way", FlipAByteHalfWay, false},
+                                           ChangedWriterCase{"four_kilobytes_appended", AppendFourKilobytes, false},
+                                           ChangedWriterCase{"missing", nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace ulvenar
