@@ -24,6 +24,7 @@
 #include "ReferenceTools.h"
 #include "RunLeftovers.h"
 #include "RunMessages.h"
+#include "Sha256.h"
 #include "StandInDecoder.h"
 #include "TestFiles.h"
 #include "TiffFiles.h"
@@ -239,6 +240,38 @@ TEST(CrashingWriterTest, CostsItsRowAlone) {
   EXPECT_EQ(host.messages, (std::vector<std::string>{test::OutputFailure(rows[1]), test::Summary(2)}));
   EXPECT_EQ(test::ListFolder(out), (std::vector<std::string>{"IMG_0001.png", "IMG_0003.png"}));
   EXPECT_EQ(RunningWriters(), std::vector<pid_t>{});
+}
+
+// A writer that says its output is written and then fails (here a stand-in
+// that runs the real writer and exits 7) has written nothing the run may
+// trust: its row fails with the output's message and nothing of it is kept.
+TEST(SaidWrittenThenFailedTest, TheRowFailsAndItsOutputIsDropped) {
+  TempDir work, appDir;
+  test::WriteRgbTiff(work.File("decoded.tiff"), RgbImage::Noise(13, 7, 5));
+  const DecoderSignature signature =
+      test::WriteStandInDecoder(appDir.Path(), test::CopyingDecoder(work.File("decoded.tiff")));
+  std::filesystem::remove(appDir.File("ulvenar-writer"));
+  const std::string script = "#!/bin/sh\n'" ULVENAR_BIN_DIR "/ulvenar-writer' \"$@\" || exit $?\nexit 7\n";
+  test::WriteFileText(appDir.File("ulvenar-writer"), script);
+  ASSERT_EQ(::chmod(appDir.File("ulvenar-writer").c_str(), 0755), 0);
+  const std::string row = work.File("IMG_0001.CR2");
+  test::WriteFileText(row, "raw");
+  const std::string out = work.File("out");
+  std::filesystem::create_directories(out);
+
+  test::RecordingHost host;
+  host.rows = {row};
+  host.folderText = out;
+  host.formatIndex = test::FormatIndexNamed("png");
+  RunOptions options = test::StandInRunOptions(signature, kRunLimits.decoderWait, 1);
+  options.writerDigest = Sha256Of(script.data(), script.size());
+  ConversionRun run(host, host, appDir.Path() + "/", host.stop, options);
+  run.ConvertButtonClick(host.Inputs());
+
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages.front(), test::OutputFailure(row));
+  EXPECT_EQ(std::find(host.messages.begin(), host.messages.end(), test::Summary(1)), host.messages.end());
+  EXPECT_EQ(test::ListFolder(out), std::vector<std::string>{});
 }
 
 }  // namespace
