@@ -19,6 +19,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from .rounds import check_goal_names, goal_rows
 from .settings import BenchError, note
 
 OWN_CLOCK = re.compile(r"^convert_to_summary_ms ([0-9.]+)$", re.MULTILINE)
@@ -145,19 +146,8 @@ def tables(timing, goals):
         lines.append(f"| {name} | {_seconds(timing.median(name, 'first'))} | {_seconds(timing.median(name, 'total'))} |")
     every = True
     if goals:
-        heads = " | ".join(f"round {number}" for number in range(1, count + 1))
-        lines += ["", f"| goal | {heads} | median | verdict |", "|---|" + "---:|" * count + "---:|---|"]
-        for goal in goals:
-            ratios = timing.ratios(goal.moment, goal.top, goal.bottom)
-            if not ratios:
-                lines.append(f"| {goal.text()} |" + " n/a |" * count + " n/a | n/a |")
-                every = False
-                continue
-            ratio = statistics.median(ratios)
-            holds = ratio <= goal.limit
-            every = every and holds
-            cells = " | ".join(f"{value:.3f}" for value in ratios)
-            lines.append(f"| {goal.text()} | {cells} | {ratio:.3f} | {'met' if holds else 'missed'} |")
+        rows, every = goal_rows(goals, count, lambda goal: timing.ratios(goal.moment, goal.top, goal.bottom))
+        lines += ["", *rows]
     return lines, every
 
 
@@ -165,10 +155,7 @@ def run_moments_command(arguments, scratch):
     """The `moments` subcommand: exit status 0 when every goal holds."""
     names = [name for name, _ in arguments.command]
     goals = [MomentGoal.parse(text) for text in arguments.goal]
-    for goal in goals:
-        for name in (goal.top, goal.bottom):
-            if name not in names:
-                raise SystemExit(f"bench: the goal {goal.text()} names no command {name!r}")
+    check_goal_names(goals, names)
     for name, line in arguments.command:
         if "{out}" not in line:
             raise SystemExit(f"bench: the command {name!r} names no output folder {{out}}")

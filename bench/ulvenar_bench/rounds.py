@@ -142,16 +142,15 @@ class RatioGoal:
         return f"{self.top}/{self.bottom} <= {self.limit:g}"
 
 
-def goal_table(timing, goals):
-    """Markdown: per goal the per-round ratios, their median and whether it holds; and
-    whether every goal holds."""
-    count = len(timing.timed)
+def goal_rows(goals, count, ratios_of):
+    """Markdown: per goal (its text() and limit) the `count` per-round ratios `ratios_of(goal)` gives,
+    their median and whether it holds (n/a where a round has none); and whether every goal holds."""
     heads = " | ".join(f"round {number}" for number in range(1, count + 1))
     lines = [f"| goal | {heads} | median | verdict |", "|---|" + "---:|" * count + "---:|---|"]
     every = True
     for goal in goals:
-        ratios = timing.ratios(goal.top, goal.bottom)
-        if len(ratios) != count:
+        ratios = ratios_of(goal)
+        if not ratios or len(ratios) != count:
             lines.append(f"| {goal.text()} |" + " n/a |" * count + " n/a | n/a |")
             every = False
             continue
@@ -162,14 +161,24 @@ def goal_table(timing, goals):
     return lines, every
 
 
-def run_rounds_command(arguments, results):
-    """The `rounds` subcommand: exit status 0 when every goal holds."""
-    names = [name for name, _ in arguments.command]
-    goals = [RatioGoal.parse(text) for text in arguments.goal]
+def check_goal_names(goals, names):
+    """Stops the subcommand when a goal names a command it was not given."""
     for goal in goals:
         for name in (goal.top, goal.bottom):
             if name not in names:
                 raise SystemExit(f"bench: the goal {goal.text()} names no command {name!r}")
+
+
+def goal_table(timing, goals):
+    """The goal rows of commands timed in rounds; and whether every goal holds."""
+    return goal_rows(goals, len(timing.timed), lambda goal: timing.ratios(goal.top, goal.bottom))
+
+
+def run_rounds_command(arguments, results):
+    """The `rounds` subcommand: exit status 0 when every goal holds."""
+    names = [name for name, _ in arguments.command]
+    goals = [RatioGoal.parse(text) for text in arguments.goal]
+    check_goal_names(goals, names)
     timing = time_in_rounds(arguments.command, rounds=arguments.rounds, warmup_rounds=0, runs=arguments.runs,
                             warmup_runs=arguments.warmup, results=results, label="rounds",
                             prepare=arguments.prepare)

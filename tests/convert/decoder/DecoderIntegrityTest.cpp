@@ -189,11 +189,31 @@ void AppendFourKilobytes(std::vector<std::uint8_t>& bytes) { bytes.insert(bytes.
 // e_type, in the ELF header's first 64 bytes: no longer an executable.
 void DamageTheElfHeader(std::vector<std::uint8_t>& bytes) { bytes[16] ^= 0xFF; }
 
+// Presses Convert once with the programs in `appDir`: accepted, the window
+// goes busy; refused, it says "Error, please re-install software." and never
+// goes busy, so no decoder, not even the self-check's, was started.
+void ExpectConvertAcceptedOrRefused(const std::string& appDir, bool accepted) {
+  TempDir out;
+  test::WriteFileText(out.File("IMG_0001.CR2"), "raw bytes");
+  RecordingHost host;
+  host.rows = {out.File("IMG_0001.CR2")};
+  host.folderText = out.Path();
+  ConversionRun run(host, host, appDir + "/", host.stop);
+  run.ConvertButtonClick(host.Inputs());
+  if (accepted) {
+    ASSERT_GE(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[1], "busy");
+  } else {
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"folder " + out.Path(),
+                                                    "message Error Ok: Error, please re-install software."}));
+  }
+}
+
 class ChangedDecoderTest : public ::testing::TestWithParam<ChangedDecoderCase> {};
 
 TEST_P(ChangedDecoderTest, OnlyTheBundledFileItselfIsRun) {
   const ChangedDecoderCase& c = GetParam();
-  TempDir appDir, out;
+  TempDir appDir;
   std::vector<std::uint8_t> bytes = test::ReadFileBytes(std::string(ULVENAR_BIN_DIR) + "/dcraw");
   c.change(bytes);
   if (HasFatalFailure()) return;
@@ -202,20 +222,7 @@ TEST_P(ChangedDecoderTest, OnlyTheBundledFileItselfIsRun) {
   test::PlaceWriterBeside(appDir.Path());
   ASSERT_TRUE(DecoderSignatureMatches(appDir.File("dcraw"), BundledDecoderSignature()))
       << "the change reached the four bytes: this case would not try the digest";
-  test::WriteFileText(out.File("IMG_0001.CR2"), "raw bytes");
-  RecordingHost host;
-  host.rows = {out.File("IMG_0001.CR2")};
-  host.folderText = out.Path();
-  ConversionRun run(host, host, appDir.Path() + "/", host.stop);
-  run.ConvertButtonClick(host.Inputs());
-  if (c.accepted) {
-    ASSERT_GE(host.calls.size(), 2u);
-    EXPECT_EQ(host.calls[1], "busy");
-  } else {
-    // The window never goes busy: no decoder, not even the self-check's, was started.
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"folder " + out.Path(),
-                                                    "message Error Ok: Error, please re-install software."}));
-  }
+  ExpectConvertAcceptedOrRefused(appDir.Path(), c.accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedDecoderTest,
@@ -242,7 +249,7 @@ class ChangedWriterTest : public ::testing::TestWithParam<ChangedWriterCase> {};
 
 TEST_P(ChangedWriterTest, OnlyTheBundledWriterIsRun) {
   const ChangedWriterCase& c = GetParam();
-  TempDir appDir, out;
+  TempDir appDir;
   test::WriteFileBytes(appDir.File("dcraw"), test::ReadFileBytes(std::string(ULVENAR_BIN_DIR) + "/dcraw"));
   ASSERT_EQ(chmod(appDir.File("dcraw").c_str(), 0755), 0);
   if (c.change != nullptr) {
@@ -251,19 +258,7 @@ TEST_P(ChangedWriterTest, OnlyTheBundledWriterIsRun) {
     test::WriteFileBytes(appDir.File("ulvenar-writer"), bytes);
     ASSERT_EQ(chmod(appDir.File("ulvenar-writer").c_str(), 0755), 0);
   }
-  test::WriteFileText(out.File("IMG_0001.CR2"), "raw bytes");
-  RecordingHost host;
-  host.rows = {out.File("IMG_0001.CR2")};
-  host.folderText = out.Path();
-  ConversionRun run(host, host, appDir.Path() + "/", host.stop);
-  run.ConvertButtonClick(host.Inputs());
-  if (c.accepted) {
-    ASSERT_GE(host.calls.size(), 2u);
-    EXPECT_EQ(host.calls[1], "busy");
-  } else {
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"folder " + out.Path(),
-                                                    "message Error Ok: Error, please re-install software."}));
-  }
+  ExpectConvertAcceptedOrRefused(appDir.Path(), c.accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedWriterTest,
