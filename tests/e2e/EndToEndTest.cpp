@@ -117,8 +117,13 @@ void BusyWatch::Poll() {
         QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     look_.closeRefused = !form_.close();
   }
-  if (!moment_.isEmpty() && !photographed_ && progressPainted_) {
-    photographed_ = !TakeScreenshot(moment_).isEmpty();
+  if (!moment_.isEmpty() && !photo_.missing.empty() && progressPainted_) {
+    const QImage screen = GrabScreen();
+    photo_.missing = screen.isNull() ? "the screen could not be grabbed" : OwnPaintMissing(screen, form_.LogPanel);
+    if (photo_.missing.empty())
+      photo_.missing =
+          WritingMissing(PartUnder(screen, form_.LogLabel), form_.LogLabel->text(), form_.LogLabel->font());
+    photo_.path = SaveScreenshot(screen, moment_);
     look_.progressText = form_.LogLabel->text();
   }
 }

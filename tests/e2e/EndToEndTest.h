@@ -21,6 +21,7 @@
 #include "ConvertForms.h"
 #include "ModalScript.h"
 #include "QtPlatform.h"
+#include "Screenshots.h"
 
 namespace ulvenar::e2e {
 
@@ -67,12 +68,14 @@ struct BusyLook {
 
 // Watches the window from the moment it goes busy. With a `moment`, it also
 // photographs the screen once the busy window has been painted with a row's
-// progress, at the next turn of the event loop (by then it is on the screen).
+// progress: at each turn of the event loop the run allows, until a grab shows
+// the progress panel as it paints itself, its text written out.
 class BusyWatch : public QObject {
  public:
   explicit BusyWatch(TConvertForm& form, QString moment = {});
   const BusyLook& Look() const { return look_; }
-  bool Photographed() const { return photographed_; }
+  // The grab that showed the progress, or what the last one lacked.
+  const Photo& Shot() const { return photo_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,7 +88,7 @@ class BusyWatch : public QObject {
   QTimer timer_;
   BusyLook look_;
   bool progressPainted_ = false;
-  bool photographed_ = false;
+  Photo photo_{"the busy window was never painted with a row's progress", {}};
 };
 
 // Checks the window is idle again after a run: every control enabled, the

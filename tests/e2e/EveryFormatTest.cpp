@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
+#include <QTableWidget>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -56,6 +56,27 @@ const std::vector<RawScene> kScenes = {
 
 std::string Stem(const QString& path) { return QFileInfo(path).completeBaseName().toStdString(); }
 
+// Empty when the screen shows the window as it paints itself, each row's
+// file and size written out, and the folder box holding `folder`; otherwise
+// what is missing. (The selected row shows no highlight without the keyboard.)
+std::string ListShownMissing(const QImage& screen, TConvertForm& form, const QString& folder) {
+  if (std::string missing = OwnPaintMissing(screen, &form, kWindowSlack); !missing.empty()) return missing;
+  QTableWidget* list = form.FileListView;
+  if (std::string missing = OwnPaintMissing(screen, list->viewport()); !missing.empty()) return "the list: " + missing;
+  for (int row = 0; row < list->rowCount(); ++row) {
+    for (int column = 0; column < list->columnCount(); ++column) {
+      const QTableWidgetItem* cell = list->item(row, column);
+      if (std::string missing = WritingMissing(PartUnder(screen, list->viewport(), list->visualItemRect(cell)),
+                                               cell->text(), list->font());
+          !missing.empty())
+        return "row " + std::to_string(row) + " holds " + missing;
+    }
+  }
+  if (std::string missing = EditMissing(screen, form.FolderEdit, folder); !missing.empty())
+    return "the folder box: " + missing;
+  return {};
+}
+
 class EveryFormat : public EndToEndTest, public ::testing::WithParamInterface<FormatCase> {
  protected:
   static void SetUpTestSuite() { raws_ = new RawFolder(kScenes, {"notes.txt"}); }
@@ -87,8 +108,11 @@ TEST_P(EveryFormat, ConvertsRawsChosenInTheFileDialogIntoANewFolder) {
   EXPECT_EQ(SizeTexts(), sizes);
   EXPECT_EQ(form->FolderEdit->text(), raws_->Folder() + QLatin1Char('/'));  // proposed by the first file
   EXPECT_EQ(SelectedRows(), std::vector<int>{2});
-  QTest::qWait(200);
-  EXPECT_FALSE(TakeScreenshot(QStringLiteral("idle-with-files")).isEmpty());
+  ExpectShown(PhotographOnceShown(QStringLiteral("idle-with-files"),
+                                  [this](const QImage& screen) {
+                                    return ListShownMissing(screen, *form, raws_->Folder() + QLatin1Char('/'));
+                                  }),
+              "the three files listed");
 
   const std::size_t item = static_cast<std::size_t>(test::FormatIndexNamed(format.format));
   Click(form->FormatItems[item]);

@@ -16,6 +16,7 @@
 #include "Pictures.h"
 #include "QtPrinting.h"
 #include "RawFixture.h"
+#include "Screenshots.h"
 #include "ShellOpenLog.h"
 #include "TestFiles.h"
 #include "UserActions.h"
@@ -65,7 +66,7 @@ TEST_F(LargeRaw, TwentyMegapixelsBecomeAFullSizeJpeg) {
   EXPECT_TRUE(busy.Look().inputDisabled);
   EXPECT_TRUE(busy.Look().waitCursor);
   EXPECT_TRUE(busy.Look().closeRefused);
-  EXPECT_TRUE(busy.Photographed());
+  ExpectShown(busy.Shot(), "the busy window with the row's progress");
 
   const std::string output = outputs.File("IMG_2001.jpg");
   QImageReader reader(QString::fromStdString(output));

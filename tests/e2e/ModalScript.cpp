@@ -10,14 +10,11 @@
 #include <QTest>
 
 #include "FolderBrowserDialog.h"
+#include "Patience.h"
 #include "Screenshots.h"
 
 namespace ulvenar::e2e {
 namespace {
-
-// How long a dialog may take to open, list a folder or take the keyboard: a
-// bound only a hung test meets, not a judgement of speed on a busy machine.
-constexpr int kPatienceMs = 60000;
 
 // Marks the modal being taken care of. A later box may reuse the address,
 // and the same dialog may open again, so the mark goes when it closes.
@@ -123,8 +120,18 @@ Answer Press(QMessageBox::StandardButton button) {
 
 Answer Photographed(const QString& moment, Answer answer) {
   return [moment, answer = std::move(answer)](QWidget* modal) {
-    QTest::qWait(200);  // painted and flushed to the screen
-    EXPECT_FALSE(TakeScreenshot(moment).isEmpty()) << "no screenshot of " << moment.toStdString();
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr) << "expected a message box, got " << Describe(modal);
+    auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(text, nullptr) << "the message box has no text label";
+    const Photo photo = PhotographOnceShown(moment, [box, text](const QImage& screen) -> std::string {
+      if (std::string missing = OwnPaintMissing(screen, box, kWindowSlack); !missing.empty()) return missing;
+      if (std::string missing = OwnPaintMissing(screen, text); !missing.empty()) return missing;
+      if (std::string missing = WritingMissing(PartUnder(screen, text), text->text(), text->font()); !missing.empty())
+        return "the text area holds " + missing;
+      return {};
+    });
+    ExpectShown(photo, "the message box " + Describe(modal));
     answer(modal);
   };
 }

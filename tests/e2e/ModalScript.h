@@ -66,7 +66,8 @@ std::string Failure(const std::string& text);
 // Clicks one of the message box's buttons with the mouse.
 Answer Press(QMessageBox::StandardButton button);
 
-// Takes a screenshot named `moment` of the modal over the window, then answers.
+// For a message box: takes a screenshot named `moment` once the screen shows
+// the box as it paints itself, its text written out, then answers.
 Answer Photographed(const QString& moment, Answer answer);
 
 }  // namespace ulvenar::e2e

@@ -18,17 +18,15 @@
 #include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeView>
 #include <algorithm>
 
 #include "FolderBrowserDialog.h"
+#include "Patience.h"
 #include "Screenshots.h"
 
 namespace ulvenar::e2e {
 namespace {
-
-// How long a dialog may take to open, list a folder or take the keyboard: a
-// bound only a hung test meets, not a judgement of speed on a busy machine.
-constexpr int kPatienceMs = 60000;
 
 std::string Text(const QStringList& list) { return list.join(QStringLiteral(" | ")).toStdString(); }
 
@@ -93,6 +91,14 @@ bool WaitForListing(QFileDialog* dialog, QStringList listed) {
 
 QListView* FileList(QFileDialog* dialog) { return dialog->findChild<QListView*>(QStringLiteral("listView")); }
 
+// The view of the folder the dialog shows: the list, or the detailed view
+// (name, size, type, date), which share one model and selection.
+QAbstractItemView* ShownFileView(QFileDialog* dialog) {
+  QListView* list = FileList(dialog);
+  if (list != nullptr && list->isVisible()) return list;
+  return dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+}
+
 // Ctrl+A in the file list, as a user presses it. The name box opens its
 // suggestion list late, once the folder's listing arrives, and an open one
 // takes the keys meant for the list: it is closed first. Nothing waits in
@@ -125,6 +131,54 @@ void ClickOpen(QFileDialog* dialog, QStringList* chosen) {
   ASSERT_NE(open, nullptr) << "the file dialog has no Open button";
   *chosen = dialog->selectedFiles();
   Click(open);
+}
+
+// Closes a list left open over the dialog (the name box opens its
+// suggestions late, once a folder's listing arrives), as a user would to see
+// the dialog; true if there was one.
+bool ClosedPopup() {
+  QWidget* popup = QApplication::activePopupWidget();
+  if (popup == nullptr) return false;
+  QTest::keyClick(popup, Qt::Key_Escape);
+  return true;
+}
+
+// Empty when the screen shows the dialog as it paints itself, nothing over it.
+std::string DialogMissing(const QImage& screen, QWidget* dialog) {
+  if (ClosedPopup()) return "a list lay open over the dialog";
+  return OwnPaintMissing(screen, dialog, kWindowSlack);
+}
+
+// The entries the dialog lists that lie wholly in view, top to bottom.
+QModelIndexList EntriesInView(QAbstractItemView* view) {
+  QModelIndexList entries;
+  const QModelIndex root = view->rootIndex();
+  for (int row = 0; row < view->model()->rowCount(root); ++row) {
+    const QModelIndex entry = view->model()->index(row, 0, root);
+    if (view->viewport()->rect().contains(view->visualRect(entry))) entries << entry;
+  }
+  return entries;
+}
+
+// Empty when the screen shows each name the dialog lists in view written
+// out, in the selection's colour if `selected`; otherwise what is missing.
+std::string ListingMissing(const QImage& screen, QFileDialog* dialog, bool selected) {
+  QAbstractItemView* view = ShownFileView(dialog);
+  if (view == nullptr) return "the dialog shows no view of the folder";
+  const QModelIndexList entries = EntriesInView(view);
+  if (entries.isEmpty()) return "no listed file lies in view";
+  const QColor highlight =
+      view->palette().color(view->isActiveWindow() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+  for (const QModelIndex& entry : entries) {
+    const QString name = entry.data().toString();
+    const QImage shown = PartUnder(screen, view->viewport(), view->visualRect(entry));
+    if (std::string missing = WritingMissing(shown, name, view->font()); !missing.empty())
+      return "the listed " + name.toStdString() + " holds " + missing;
+    // The style fills at least the name's box; the icon beside it keeps its own colours.
+    if (selected && ShareOf(shown, highlight) < 0.25)
+      return "the listed " + name.toStdString() + " shows no selection highlight";
+  }
+  return {};
 }
 
 }  // namespace
@@ -171,10 +225,18 @@ Answer TypeFileNames(const QString& folder, const QStringList& listed, const QSt
     for (const QString& name : names) quoted << QLatin1Char('"') + name + QLatin1Char('"');
     DismissCompletion(nameEdit);  // left open by the folder just entered
     if (!ClickInto(nameEdit)) return;
-    TypeOver(nameEdit, quoted.join(QLatin1Char(' ')));
+    const QString typed = quoted.join(QLatin1Char(' '));
+    TypeOver(nameEdit, typed);
     DismissCompletion(nameEdit);
-    QTest::qWait(100);
-    EXPECT_FALSE(TakeScreenshot(QStringLiteral("file-dialog")).isEmpty());
+    ExpectShown(PhotographOnceShown(QStringLiteral("file-dialog"),
+                                    [&](const QImage& screen) -> std::string {
+                                      if (std::string missing = DialogMissing(screen, dialog); !missing.empty())
+                                        return missing;
+                                      if (std::string missing = EditMissing(screen, nameEdit, typed); !missing.empty())
+                                        return "file name box: " + missing;
+                                      return ListingMissing(screen, dialog, false);
+                                    }),
+                "the typed names in the file dialog");
     ClickOpen(dialog, chosen);
   };
 }
@@ -193,12 +255,19 @@ Answer SelectAllListed(const QString& folder, const QString& filter, const QStri
     ASSERT_EQ(dialog->selectedNameFilter(), filter);
     const int count = static_cast<int>(listed.size());
     if (!WaitForListing(dialog, listed) || !SelectEveryListedFile(dialog, count)) return;
-    QTest::qWait(100);
-    EXPECT_FALSE(TakeScreenshot(QStringLiteral("file-dialog-") + filter.left(3)).isEmpty());
-    // A folder's entries changing on the disk meanwhile (other programs' files
-    // in /tmp) make Qt 6.8's dialog rebuild its list and drop the selection;
-    // the user would select again before pressing Open.
-    if (dialog->selectedFiles().size() != count) PressSelectAll(dialog);
+    const Photo photo =
+        PhotographOnceShown(QStringLiteral("file-dialog-") + filter.left(3), [&](const QImage& screen) -> std::string {
+          // A folder's entries changing on the disk meanwhile (other programs'
+          // files in /tmp) make Qt 6.8's dialog rebuild its list and drop the
+          // selection; the user, seeing that, selects again.
+          if (dialog->selectedFiles().size() != count) {
+            PressSelectAll(dialog);
+            return "the dialog dropped the selection";
+          }
+          if (std::string missing = DialogMissing(screen, dialog); !missing.empty()) return missing;
+          return ListingMissing(screen, dialog, true);
+        });
+    ExpectShown(photo, "the listed files selected in the file dialog");
     ClickOpen(dialog, chosen);
   };
 }
@@ -210,8 +279,21 @@ Answer TypeFolder(const QString& folder) {
     TypeOver(chooser->FolderNameEdit, folder);
     ASSERT_TRUE(QTest::qWaitFor([chooser] { return chooser->OkButton->isEnabled(); }, kPatienceMs))
         << "the folder chooser does not take " << folder.toStdString();
-    QTest::qWait(100);
-    EXPECT_FALSE(TakeScreenshot(QStringLiteral("folder-chooser")).isEmpty());
+    QPushButton* ok = chooser->OkButton;
+    // Not the whole dialog: its tree of the file system changes with /tmp.
+    ExpectShown(PhotographOnceShown(
+                    QStringLiteral("folder-chooser"),
+                    [&](const QImage& screen) -> std::string {
+                      if (ClosedPopup()) return "a list lay open over the folder chooser";
+                      if (std::string missing = EditMissing(screen, chooser->FolderNameEdit, folder); !missing.empty())
+                        return "folder entry: " + missing;
+                      const QColor ink = ok->palette().color(QPalette::Active, QPalette::ButtonText);
+                      if (std::string missing = InkMissing(PartUnder(screen, ok), ok->text(), ok->font(), ink);
+                          !missing.empty())
+                        return "OK holds " + missing;
+                      return {};
+                    }),
+                "the typed folder and OK enabled in the folder chooser");
     Click(chooser->OkButton);
   };
 }
