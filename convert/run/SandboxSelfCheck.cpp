@@ -58,7 +58,7 @@ Attempt DecodeUnder(const std::string& decoderPath, const std::string& writerPat
       attempt.outcome = job.Outcome();
     }
     if (attempt.outcome.LeftATiff()) {
-      WriterJob judge(WriterProgram{writerPath, policy}, slot->tiffPath, nullptr, {}, limits, stop);
+      WriterJob judge(WriterProgram{writerPath, policy, {}}, slot->tiffPath, nullptr, {}, limits, stop);
       WaitFor(judge, stop, wait);
       attempt.judged = judge.Verdict().result;
     }
