@@ -13,8 +13,10 @@
 namespace ulvenar {
 namespace {
 
-constexpr long kAllowed[] = {
-    // Files: its raw file in, its TIFF out, the libraries and the zone data at start.
+// What both confined programs call: reading and writing the descriptors they
+// hold, memory, the C library's run and end, and who and when they are.
+// Nothing here names a path.
+constexpr long kEveryProgramAllowed[] = {
     SYS_read,
     SYS_write,
     SYS_pread64,
@@ -22,28 +24,15 @@ constexpr long kAllowed[] = {
     SYS_readv,
     SYS_writev,
     SYS_lseek,
-    SYS_openat,
     SYS_close,
-    SYS_newfstatat,
+    SYS_newfstatat,  // fstat of a descriptor goes through it (an empty path)
     SYS_fstat,
     SYS_statx,
-    SYS_faccessat,
-    SYS_faccessat2,
-    SYS_readlinkat,
-    SYS_getcwd,
     SYS_fcntl,
     SYS_dup,
     SYS_dup3,
     SYS_fsync,
     SYS_fdatasync,
-#ifdef SYS_open
-    SYS_open,
-    SYS_stat,
-    SYS_lstat,
-    SYS_access,
-    SYS_readlink,
-    SYS_dup2,
-#endif
     // Memory.
     SYS_brk,
     SYS_mmap,
@@ -51,11 +40,9 @@ constexpr long kAllowed[] = {
     SYS_mremap,
     SYS_mprotect,
     SYS_madvise,
-    // The C library's start and end (execve: see WriteDecoderSyscallFilter).
+    // The C library's run and end.
     SYS_exit,
     SYS_exit_group,
-    SYS_arch_prctl,
-    SYS_set_tid_address,
     SYS_set_robust_list,
     SYS_rseq,
     SYS_prlimit64,
@@ -83,6 +70,27 @@ constexpr long kAllowed[] = {
 #ifdef SYS_time
     SYS_time,
 #endif
+};
+
+// The decoder besides: it opens its raw file and its TIFF by name, and the
+// libraries and the zone data at start.
+constexpr long kAllowed[] = {
+    SYS_openat,
+    SYS_faccessat,
+    SYS_faccessat2,
+    SYS_readlinkat,
+    SYS_getcwd,
+#ifdef SYS_open
+    SYS_open,
+    SYS_stat,
+    SYS_lstat,
+    SYS_access,
+    SYS_readlink,
+    SYS_dup2,
+#endif
+    // The C library's start (execve: see WriteDecoderSyscallFilter).
+    SYS_arch_prctl,
+    SYS_set_tid_address,
 };
 
 // Calls no decoder has any business making, whatever its C library: they
@@ -192,64 +200,13 @@ constexpr long kRefused[] = {
 #endif
 };
 
-// What the writer calls once it holds its descriptors: reading its TIFF and
-// writing its output through them, memory, the threads of the PNG writer's
-// deflate, and who and when it is. Nothing that names a path.
+// The writer besides: it holds its descriptors and names no path; the
+// threads of the PNG writer's deflate are let through by clone's own rule.
 constexpr long kWriterAllowed[] = {
-    SYS_read,
-    SYS_write,
-    SYS_pread64,
-    SYS_pwrite64,
-    SYS_readv,
-    SYS_writev,
     SYS_preadv,
-    SYS_lseek,
-    SYS_close,
-    SYS_fstat,
-    SYS_newfstatat,  // fstat of a descriptor goes through it (an empty path)
-    SYS_statx,
-    SYS_fcntl,
-    SYS_dup,
-    SYS_dup3,
-    SYS_fsync,
-    SYS_fdatasync,
     SYS_copy_file_range,
     SYS_ftruncate,  // the benchmarks write one file again and again
-    SYS_brk,
-    SYS_mmap,
-    SYS_munmap,
-    SYS_mremap,
-    SYS_mprotect,
-    SYS_madvise,
-    SYS_exit,
-    SYS_exit_group,
-    SYS_set_robust_list,
-    SYS_rseq,
-    SYS_futex,
-    SYS_rt_sigaction,
-    SYS_rt_sigprocmask,
-    SYS_rt_sigreturn,
-    SYS_sigaltstack,
-    SYS_sched_yield,
-    SYS_sched_getaffinity,
-    SYS_prlimit64,
-    SYS_getrandom,
     SYS_sysinfo,
-    SYS_uname,
-    SYS_getpid,
-    SYS_gettid,
-    SYS_getuid,
-    SYS_geteuid,
-    SYS_getgid,
-    SYS_getegid,
-    SYS_clock_gettime,
-    SYS_clock_getres,
-    SYS_gettimeofday,
-    SYS_clock_nanosleep,
-    SYS_nanosleep,
-#ifdef SYS_time
-    SYS_time,
-#endif
 };
 
 // Besides what no decoder may do either: naming a file, and starting a program.
@@ -310,13 +267,30 @@ class Program {
 
 enum Target { kToAllow, kToRefuse };
 
+// Refuses a call through another architecture's numbers, which would dodge
+// the lists, and the x32 numbers of the same calls; loads the call's number.
+void LoadCallOfThisArchitecture(Program& filter) noexcept {
+  filter.Load(offsetof(seccomp_data, arch));
+  filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 1, 0));
+  filter.Return(kRefuse);
+  filter.Load(offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+  filter.Add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+  filter.Return(kRefuse);
+#endif
+}
+
 }  // namespace
 
 // Every jump must reach its return within 255 statements.
-static_assert(std::size(kWriterAllowed) + std::size(kWriterRefused) + std::size(kRefused) + 40 < 255);
+static_assert(std::size(kWriterAllowed) + std::size(kEveryProgramAllowed) + std::size(kWriterRefused) +
+                  std::size(kRefused) + 40 <
+              255);
 static_assert(std::size(kWriterRefused) + std::size(kRefused) + 40 < 255);
-static_assert(std::size(kAllowed) + std::size(kRefused) + kMaxAlsoRefused + 40 <= kMaxFilterLength);
-static_assert(std::size(kAllowed) + 40 < 255 && std::size(kRefused) + kMaxAlsoRefused + 40 < 255);
+static_assert(std::size(kAllowed) + std::size(kEveryProgramAllowed) + std::size(kRefused) + kMaxAlsoRefused + 40 <=
+              kMaxFilterLength);
+static_assert(std::size(kAllowed) + std::size(kEveryProgramAllowed) + 40 < 255 &&
+              std::size(kRefused) + kMaxAlsoRefused + 40 < 255);
 
 std::size_t WriteDecoderSyscallFilter(pid_t self, const char* program, const long* alsoRefused,
                                       std::size_t alsoRefusedCount, sock_filter (&out)[kMaxFilterLength]) noexcept {
@@ -324,16 +298,7 @@ std::size_t WriteDecoderSyscallFilter(pid_t self, const char* program, const lon
   const auto own = static_cast<std::uint32_t>(self);
   const auto programAddress = reinterpret_cast<std::uintptr_t>(program);
   Program filter(out);
-  // A call through another architecture's numbers would dodge the lists.
-  filter.Load(offsetof(seccomp_data, arch));
-  filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 1, 0));
-  filter.Return(kRefuse);
-  filter.Load(offsetof(seccomp_data, nr));
-#if defined(__x86_64__)
-  // The x32 numbers of the same calls.
-  filter.Add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-  filter.Return(kRefuse);
-#endif
+  LoadCallOfThisArchitecture(filter);
   // Calls refused on purpose, to see what a refusal does to the decoder.
   for (std::size_t i = 0; i < alsoRefusedCount; ++i)
     filter.JumpIfEqual(static_cast<std::uint32_t>(alsoRefused[i]), kToRefuse);
@@ -358,6 +323,7 @@ std::size_t WriteDecoderSyscallFilter(pid_t self, const char* program, const lon
   filter.JumpIfEqual(0, kToAllow);
   filter.Return(kRefuse);
   for (const long call : kAllowed) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToAllow);
+  for (const long call : kEveryProgramAllowed) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToAllow);
   for (const long call : kRefused) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToRefuse);
   // Anything else is a call this list does not know: ENOSYS, which the C
   // library takes for an older kernel and works around.
@@ -371,14 +337,7 @@ std::size_t WriteWriterSyscallFilter(pid_t self, sock_filter (&out)[kMaxFilterLe
   if (kSeccompArchitecture == 0) return 0;
   const auto own = static_cast<std::uint32_t>(self);
   Program filter(out);
-  filter.Load(offsetof(seccomp_data, arch));
-  filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 1, 0));
-  filter.Return(kRefuse);
-  filter.Load(offsetof(seccomp_data, nr));
-#if defined(__x86_64__)
-  filter.Add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-  filter.Return(kRefuse);
-#endif
+  LoadCallOfThisArchitecture(filter);
   // clone only for a thread of its own: no new process. clone3's flags lie
   // behind a pointer the filter cannot read: it is a call the filter does not
   // know, ENOSYS, and the C library falls back to clone.
@@ -395,6 +354,7 @@ std::size_t WriteWriterSyscallFilter(pid_t self, sock_filter (&out)[kMaxFilterLe
   filter.JumpIfEqual(own, kToAllow);
   filter.Return(kRefuse);
   for (const long call : kWriterAllowed) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToAllow);
+  for (const long call : kEveryProgramAllowed) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToAllow);
   for (const long call : kWriterRefused) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToRefuse);
   for (const long call : kRefused) filter.JumpIfEqual(static_cast<std::uint32_t>(call), kToRefuse);
   filter.Return(kUnknown);
